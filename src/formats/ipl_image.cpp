@@ -1,0 +1,7 @@
+#include "formats/ipl_image.h"
+
+namespace torvask {
+
+const std::array<std::uint8_t, 256> Pc98IplImage{};
+
+}  // namespace torvask

@@ -1,0 +1,102 @@
+// The on-disk records of sectors 0 to 15: the MBR sector and its partition entries with their
+// packed CHS words, the PC-98 IPL sector, the PC-98 partition table and the NEC boot-menu
+// sector, with the recognition tests on them. Records are decoded from and encoded into byte
+// spans at their named offsets.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace torvask {
+
+inline constexpr std::size_t kSectorSize = 512;
+
+// --- MBR sector ---
+namespace mbr {
+inline constexpr std::size_t diskSignature = 0x1B8;
+inline constexpr std::size_t reserved = 0x1BC;
+inline constexpr std::size_t partitionTable = 0x1BE;
+inline constexpr std::size_t mbrSignature = 0x1FE;
+inline constexpr std::size_t entrySize = 16;
+inline constexpr int slots = 4;
+}  // namespace mbr
+
+using ChsWord = std::uint16_t;
+
+struct MbrPartitionEntry {
+    std::uint8_t bootIndicator = 0;  // +0
+    std::uint8_t startHead = 0;      // +1
+    ChsWord startChs = 0;            // +2
+    std::uint8_t fsid = 0;           // +4
+    std::uint8_t endHead = 0;        // +5
+    ChsWord endChs = 0;              // +6
+    std::uint32_t startLba = 0;      // +8
+    std::uint32_t blocks = 0;        // +12
+};
+
+// Slot 0..3 of the partition table of a 512-byte sector 0.
+MbrPartitionEntry readMbrEntry(std::span<const std::uint8_t> sector0, int slot);
+void writeMbrEntry(std::span<std::uint8_t> sector0, int slot, const MbrPartitionEntry& entry);
+
+ChsWord packChs(std::uint32_t cylinder, std::uint32_t sectorIndex);
+std::uint16_t chsCylinder(ChsWord word);
+std::uint8_t chsSectorIndex(ChsWord word);
+
+// --- PC-98 IPL sector ---
+namespace ipl {
+inline constexpr std::size_t iplJump = 0x000;
+inline constexpr std::size_t iplMark = 0x004;
+inline constexpr std::size_t menuEntryOffset = 0x008;
+inline constexpr std::size_t menuEntrySegment = 0x00A;
+inline constexpr std::size_t iplCode = 0x00C;
+inline constexpr std::size_t menuVersionCode = 0x0FC;
+inline constexpr std::size_t pc98Signature = 0x0FE;
+}  // namespace ipl
+
+// --- PC-98 partition table (LBA 1) ---
+inline constexpr int kPc98Entries = 16;
+inline constexpr std::size_t kPc98EntrySize = 32;
+
+struct Pc98PartitionEntry {
+    std::uint8_t mid = 0;                 // 00h
+    std::uint8_t sid = 0;                 // 01h
+    std::uint16_t reserved = 0;           // 02h
+    std::uint8_t iplSect = 0;             // 04h
+    std::uint8_t iplHead = 0;             // 05h
+    std::uint16_t iplCyl = 0;             // 06h
+    std::uint8_t startSect = 0;           // 08h
+    std::uint8_t startHead = 0;           // 09h
+    std::uint16_t startCyl = 0;           // 0Ah
+    std::uint8_t endSect = 0;             // 0Ch
+    std::uint8_t endHead = 0;             // 0Dh
+    std::uint16_t endCyl = 0;             // 0Eh
+    std::array<std::uint8_t, 16> name{};  // 10h
+};
+
+// Entry 0..15 of the table that `table` (sector 1 onward) holds.
+Pc98PartitionEntry readPc98Entry(std::span<const std::uint8_t> table, int index);
+void writePc98Entry(std::span<std::uint8_t> table, int index, const Pc98PartitionEntry& entry);
+
+// --- NEC boot-menu sector (LBA 2) ---
+namespace bootmenu {
+inline constexpr std::size_t menuJump = 0x000;
+inline constexpr std::size_t menuJumpDisplacement = 0x001;
+inline constexpr std::size_t necMark = 0x053;
+inline constexpr std::size_t menuVersion = 0x08F;
+}  // namespace bootmenu
+
+struct MenuVersion {
+    char text[5];       // four characters and a zero
+    std::uint8_t code;  // menuVersionCode
+};
+MenuVersion detectMenuVersion(std::span<const std::uint8_t> sector2);
+
+// Recognition tests; a span shorter than a sector answers false.
+bool isPc98Ipl(std::span<const std::uint8_t> sector0);
+bool hasMbrData(std::span<const std::uint8_t> sector0);
+bool hasPc98Table(std::span<const std::uint8_t> sector1);
+bool hasBootMenu(std::span<const std::uint8_t> sector2);
+
+}  // namespace torvask

@@ -1,0 +1,47 @@
+// The Linux side of the BIOS fixed disks: image files (raw, T98-Next NHD, Anex86 HDI) and
+// block devices attached as BIOS drives 80h upward, with the INT 13h functions on them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace torvask {
+
+struct GeometryOverride {
+    int heads;    // 1..256
+    int sectors;  // 1..63
+};
+
+class LinuxDisks {
+  public:
+    LinuxDisks();
+    ~LinuxDisks();
+    LinuxDisks(const LinuxDisks&) = delete;
+    LinuxDisks& operator=(const LinuxDisks&) = delete;
+
+    // Attaches `paths` as 80h, 81h, ...; an empty path leaves its number empty. Without any
+    // path, the machine's whole-disk block devices are attached. Returns false with `error`
+    // set when a path must be refused outright (a partition, more than 16 disks).
+    bool attach(const std::vector<std::string>& paths, std::string& error);
+    // When not one attached disk could be opened: the line that says which failed and why.
+    std::optional<std::string> nothingOpenedReport() const;
+    void setGeometry(std::optional<GeometryOverride> geometry);
+
+    std::uint8_t getParametersExt(std::uint8_t drive, std::span<std::uint8_t> result);
+    DriveParametersAnswer getParameters(std::uint8_t drive);
+    std::uint8_t read(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+                      std::span<std::uint8_t> buffer);
+    std::uint8_t write(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+                       std::span<const std::uint8_t> buffer);
+
+  private:
+    struct Impl;
+    Impl* impl_;
+};
+
+}  // namespace torvask

@@ -1,0 +1,117 @@
+#include "platform/linux_platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace torvask {
+
+LinuxPlatform::LinuxPlatform(const std::string& commandTail, bool japanese) : japanese_(japanese) {
+    const std::size_t n = std::min<std::size_t>(commandTail.size(), 126);
+    psp_[0] = static_cast<std::uint8_t>(n);
+    std::memcpy(psp_.data() + 1, commandTail.data(), n);
+    psp_[1 + n] = 0x0D;
+}
+
+void LinuxPlatform::start() {
+    terminal_.start(japanese_);
+}
+
+std::uint8_t LinuxPlatform::getVideoMode() {
+    return terminal_.screen().mode();
+}
+void LinuxPlatform::setVideoMode(std::uint8_t mode) {
+    terminal_.screen().setMode(mode);
+}
+void LinuxPlatform::scrollUp(std::uint8_t lines, std::uint8_t attr, std::uint8_t top,
+                             std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
+    terminal_.screen().scrollUp(lines, attr, top, left, bottom, right);
+}
+void LinuxPlatform::getCursor(std::uint8_t& col, std::uint8_t& row) {
+    terminal_.screen().getCursor(col, row);
+}
+void LinuxPlatform::setCursor(std::uint8_t col, std::uint8_t row) {
+    terminal_.screen().setCursor(col, row);
+}
+void LinuxPlatform::writeCharAttr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
+    terminal_.screen().writeCharAttr(ch, attr, count);
+}
+void LinuxPlatform::writeString(std::uint8_t col, std::uint8_t row, std::uint8_t attr,
+                                std::span<const std::uint8_t> text) {
+    terminal_.screen().writeString(col, row, attr, text);
+}
+void LinuxPlatform::readCells(std::uint8_t col, std::uint8_t row, std::span<std::uint8_t> dest) {
+    terminal_.screen().readCells(col, row, dest);
+}
+void LinuxPlatform::writeCells(std::uint8_t col, std::uint8_t row,
+                               std::span<const std::uint8_t> src) {
+    terminal_.screen().writeCells(col, row, src);
+}
+std::span<std::uint8_t, kTextMemoryBytes> LinuxPlatform::textMemory() {
+    return terminal_.screen().memory();
+}
+
+std::uint8_t LinuxPlatform::getDriveParametersExt(std::uint8_t drive,
+                                                  std::span<std::uint8_t> result) {
+    return disks_.getParametersExt(drive, result);
+}
+DriveParametersAnswer LinuxPlatform::getDriveParameters(std::uint8_t drive) {
+    return disks_.getParameters(drive);
+}
+std::uint8_t LinuxPlatform::extendedRead(std::uint8_t drive,
+                                         std::span<const std::uint8_t, 16> packet,
+                                         std::span<std::uint8_t> buffer) {
+    return disks_.read(drive, packet, buffer);
+}
+std::uint8_t LinuxPlatform::extendedWrite(std::uint8_t drive,
+                                          std::span<const std::uint8_t, 16> packet,
+                                          std::span<const std::uint8_t> buffer) {
+    return disks_.write(drive, packet, buffer);
+}
+
+DosvBiosAnswer LinuxPlatform::queryDosvBios() {
+    // A Japanese console answers as a DOS/V BIOS in its double-byte mode; an English one as a
+    // BIOS without the DOS/V query (carry set).
+    if (japanese_) return DosvBiosAnswer{false, 0, 0};
+    return DosvBiosAnswer{true, 0x86, 0};
+}
+
+DbcsTableAnswer LinuxPlatform::dbcsLeadByteTable() {
+    // Code page 932 has the lead-byte ranges 81h-9Fh and E0h-FCh; code page 437 has none.
+    if (japanese_) return DbcsTableAnswer{true, 0x9F81};
+    return DbcsTableAnswer{true, 0};
+}
+
+std::uint16_t LinuxPlatform::readKey() {
+    return terminal_.readKey();
+}
+
+void LinuxPlatform::printString(std::span<const std::uint8_t> text) {
+    const auto end = std::find(text.begin(), text.end(), static_cast<std::uint8_t>('$'));
+    terminal_.writeHandle(kStdoutHandle, text.first(static_cast<std::size_t>(end - text.begin())));
+}
+
+DosBlock LinuxPlatform::allocateMemory(std::uint16_t paragraphs) {
+    // Blocks live until the process ends, as DOS blocks do; each gets a segment of its own.
+    auto* data = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(paragraphs) * 16]();
+    if (data == nullptr) return {0, nullptr};
+    const std::uint16_t seg = nextSegment_;
+    nextSegment_ = static_cast<std::uint16_t>(nextSegment_ + paragraphs + 1);
+    return {seg, data};
+}
+
+void LinuxPlatform::writeHandle(int handle, std::span<const std::uint8_t> bytes) {
+    terminal_.writeHandle(handle, bytes);
+}
+
+int LinuxPlatform::readLine(std::span<std::uint8_t> dest) {
+    return terminal_.readLine(dest);
+}
+
+void LinuxPlatform::exitProcess(std::uint8_t status) {
+    terminal_.finish();
+    std::exit(status);
+}
+
+}  // namespace torvask

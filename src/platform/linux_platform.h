@@ -1,0 +1,62 @@
+// The platform of the Linux program: the terminal, the keyboard and the standard streams, the
+// disks, and DOS's memory, command tail and language in the place of the PC BIOS and MS-DOS.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/linux_disks.h"
+#include "platform/linux_terminal.h"
+#include "platform/platform.h"
+
+namespace torvask {
+
+class LinuxPlatform final : public Platform {
+  public:
+    // `commandTail`: the DOS command tail (at most 126 characters). `japanese`: the console
+    // answers the language test as a Japanese DOS/V console.
+    LinuxPlatform(const std::string& commandTail, bool japanese);
+
+    LinuxTerminal& terminal() { return terminal_; }
+    LinuxDisks& disks() { return disks_; }
+    void start();
+
+    std::uint8_t getVideoMode() override;
+    void setVideoMode(std::uint8_t mode) override;
+    void scrollUp(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
+                  std::uint8_t bottom, std::uint8_t right) override;
+    void getCursor(std::uint8_t& col, std::uint8_t& row) override;
+    void setCursor(std::uint8_t col, std::uint8_t row) override;
+    void writeCharAttr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) override;
+    void writeString(std::uint8_t col, std::uint8_t row, std::uint8_t attr,
+                     std::span<const std::uint8_t> text) override;
+    void readCells(std::uint8_t col, std::uint8_t row, std::span<std::uint8_t> dest) override;
+    void writeCells(std::uint8_t col, std::uint8_t row, std::span<const std::uint8_t> src) override;
+    std::span<std::uint8_t, kTextMemoryBytes> textMemory() override;
+    std::uint8_t getDriveParametersExt(std::uint8_t drive, std::span<std::uint8_t> result) override;
+    DriveParametersAnswer getDriveParameters(std::uint8_t drive) override;
+    std::uint8_t extendedRead(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+                              std::span<std::uint8_t> buffer) override;
+    std::uint8_t extendedWrite(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+                               std::span<const std::uint8_t> buffer) override;
+    DosvBiosAnswer queryDosvBios() override;
+    std::uint16_t readKey() override;
+    void printString(std::span<const std::uint8_t> text) override;
+    DosBlock allocateMemory(std::uint16_t paragraphs) override;
+    DbcsTableAnswer dbcsLeadByteTable() override;
+    std::span<const std::uint8_t, 128> commandTailArea() override { return psp_; }
+    void writeHandle(int handle, std::span<const std::uint8_t> bytes) override;
+    int readLine(std::span<std::uint8_t> dest) override;
+    [[noreturn]] void exitProcess(std::uint8_t status) override;
+
+  private:
+    LinuxTerminal terminal_;
+    LinuxDisks disks_;
+    bool japanese_;
+    std::array<std::uint8_t, 128> psp_{};
+    std::uint16_t nextSegment_ = 0x1A2B;
+};
+
+}  // namespace torvask

@@ -1,0 +1,46 @@
+// The Linux side of the screen, keyboard and standard streams: the text memory drawn on the
+// controlling terminal, keys read from it in raw mode, and the standard streams written as a
+// DOS console writes them (onto the screen when they are the terminal, as UTF-8 otherwise).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/platform.h"
+#include "platform/text_screen.h"
+
+namespace torvask {
+
+class LinuxTerminal {
+  public:
+    LinuxTerminal() = default;
+    LinuxTerminal(const LinuxTerminal&) = delete;
+    LinuxTerminal& operator=(const LinuxTerminal&) = delete;
+    ~LinuxTerminal();
+
+    // `japanese`: the console's code page is 932 (else 437). Opens the controlling terminal
+    // when there is one; without one the screen lives in memory only.
+    void start(bool japanese);
+    // Restores the terminal's modes and leaves the last screen visible, cursor below it.
+    void finish();
+
+    bool hasTerminal() const;
+    TextScreen& screen() { return screen_; }
+
+    // Draws the cells that changed since the last draw.
+    void refresh();
+    // INT 16h AH=00h: (scan << 8) | ASCII; Esc when there is no terminal.
+    std::uint16_t readKey();
+    void beep();
+    // The standard handles.
+    void writeHandle(int handle, std::span<const std::uint8_t> bytes);
+    int readLine(std::span<std::uint8_t> dest);
+
+  private:
+    TextScreen screen_;
+    bool japanese_ = false;
+    struct State;
+    State* state_ = nullptr;
+};
+
+}  // namespace torvask
