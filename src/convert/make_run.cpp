@@ -1,0 +1,246 @@
+// The make run (/m): an MBR disk gets a PC-98 administration in its place, a PC-98 IPL in
+// sector 0, a PC-98 partition table in sector 1 and a boot-menu stub from sector 2, for a
+// PC-98 BIOS geometry that the user picks from a fixed list.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "console/boxes.h"
+#include "console/pulldown.h"
+#include "console/screen.h"
+#include "convert/runs.h"
+#include "disk/drive_table.h"
+#include "disk/sector_io.h"
+#include "formats/bytes.h"
+#include "formats/ipl_image.h"
+#include "formats/records.h"
+#include "frame/command_line.h"
+#include "frame/entry.h"
+#include "frame/messages.h"
+#include "survey/dev_scan.h"
+#include "survey/device_list.h"
+
+namespace torvask {
+
+// The largest cylinder, 255 x 255 = 65025 sectors, still fits 16 bits.
+const GeometryChoice GeometryChoices[kGeometryChoiceCount] = {
+    {"   8 * 17 |    40MB < IDE <  4351MB ", 8, 17},
+    {"  16 * 63 |  4351MB < IDE < 32255MB ,CF", 16, 63},
+    {"  15 * 63 |  4351MB < IDE < 30239MB ", 15, 63},
+    {"  16 *255 | 32255MB < EXIDE < 127GB ", 16, 255},
+    {" 255 *255 | 32255MB < UIDE-133/98    ", 255, 255},
+    {"   8 * 32 |    40MB < SCSI <  8192MB ", 8, 32},
+    {"   8 *128 |  8192MB < SCSI < 32768MB ", 8, 128},
+    {"  15 *128 | 32768MB < SCSI < 61440MB ", 15, 128},
+    {"  16 *128 | 32768MB <      < 65536MB ", 16, 128},
+    {"  15 *255 | 61440MB < SCSI <122398MB ", 15, 255},
+};
+
+namespace {
+
+struct SystemIdMapping {
+    std::uint8_t type;
+    std::uint8_t sid;
+};
+
+// MBR partition type to PC-98 system id; every type not listed maps to 00h.
+constexpr SystemIdMapping kSystemIds[] = {
+    {0x01, 0x81}, {0x02, 0x81}, {0x04, 0x81}, {0x14, 0x81}, {0x06, 0xA1}, {0x0E, 0xA1},
+    {0x16, 0xA1}, {0x1E, 0xA1}, {0xC4, 0xA1}, {0xC6, 0xA1}, {0x07, 0xB1}, {0x17, 0xB1},
+    {0x0B, 0xE1}, {0x0C, 0xE1}, {0x1B, 0xE1}, {0x1C, 0xE1},
+};
+
+// Sectors 1 to 15 are the PC-98 table and the boot menu; a partition there would be
+// overwritten.
+constexpr std::uint32_t kFirstLbaAfterTableArea = 16;
+
+constexpr std::uint8_t kPc98Mid = 0xA1;
+constexpr char kPc98PartitionName[] = "PC-98 Partition";
+constexpr std::uint8_t kStubMenuVersionCode = 0x0D;  // boot menu "2.70"
+constexpr std::size_t kStubReturnOffset = 0x2D4;     // from the start of disk sector 2
+constexpr std::uint8_t kFarReturn = 0xCB;
+
+struct CollectedPartition {
+    std::uint32_t startLba;
+    std::uint32_t blocks;
+    std::uint8_t fsid;
+};
+
+int collectPartitions(CollectedPartition (&collected)[mbr::slots]) {
+    const std::span<const std::uint8_t> sector0(SectorBuffer, kSectorSize);
+    int count = 0;
+    for (int slot = 0; slot < mbr::slots; ++slot) {
+        const MbrPartitionEntry e = readMbrEntry(sector0, slot);
+        if (e.startLba == 0 || e.blocks == 0) continue;
+        collected[count++] = {e.startLba, e.blocks, e.fsid};
+        std::snprintf(LineBuffer, sizeof LineBuffer,
+                      "Partition[%1d] ID=%2.2X, %8.8lXh %7luMB (%8.8lX blocks)", slot,
+                      static_cast<unsigned>(e.fsid), static_cast<unsigned long>(e.startLba),
+                      static_cast<unsigned long>(e.blocks >> 11),
+                      static_cast<unsigned long>(e.blocks));
+        LogLine(LineBuffer);
+    }
+    return count;
+}
+
+// One PC-98 entry per collected partition, placed by whole cylinders of H x S.
+void buildPc98Table(const CollectedPartition* collected, int count, std::uint16_t heads,
+                    std::uint16_t sectors) {
+    const std::span<std::uint8_t> table(Pc98TableBuffer, kSectorSize);
+    const auto hs = static_cast<std::uint16_t>(heads * sectors);
+    for (int k = 0; k < count; ++k) {
+        const CollectedPartition& part = collected[k];
+        const auto c0 = static_cast<std::uint16_t>(part.startLba / hs);
+        const auto c1 =
+            static_cast<std::uint16_t>(static_cast<std::uint16_t>(part.blocks / hs) + c0 - 1);
+        Pc98PartitionEntry e;
+        e.mid = kPc98Mid;
+        e.sid = Pc98SystemIdFor(part.fsid);
+        e.iplCyl = c0;
+        e.startCyl = c0;
+        e.endCyl = c1;
+        e.endSect = static_cast<std::uint8_t>(sectors - 1);
+        e.endHead = static_cast<std::uint8_t>(heads - 1);
+        std::memcpy(e.name.data(), kPc98PartitionName, sizeof kPc98PartitionName);
+
+        const std::uint32_t wholeCylinders =
+            std::uint32_t{static_cast<std::uint16_t>(c1 - c0 + 1)} * hs;
+        if (wholeCylinders != part.blocks) {
+            // The partition does not start or end on a cylinder boundary: its first sector is
+            // recorded by head and sector as well.
+            LogLine("Improper H:S parameters are detected in some partitions.");
+            LogLine("Head & Sector count will be used in 98 partition information.");
+            LogLine("This 98 partiton may be destroyed by Windows 98/2000.");
+            const std::uint32_t r = part.startLba % hs;
+            e.iplSect = static_cast<std::uint8_t>(r % sectors);
+            e.startSect = e.iplSect;
+            e.iplHead = static_cast<std::uint8_t>(r / sectors);
+            e.startHead = e.iplHead;
+        }
+        writePc98Entry(table, k, e);
+
+        char name[sizeof e.name + 1] = {};
+        std::memcpy(name, e.name.data(), e.name.size());
+        std::snprintf(LineBuffer, sizeof LineBuffer,
+                      "Partition[%1d] ID=%2.2X  Cyl[ %5u ~%5u ], %8.8lX blocks  %16.16s", k,
+                      static_cast<unsigned>(e.sid), static_cast<unsigned>(c0),
+                      static_cast<unsigned>(c1), static_cast<unsigned long>(wholeCylinders), name);
+        LogLine(LineBuffer);
+    }
+}
+
+void buildIplSector() {
+    const std::span<std::uint8_t> sector0(SectorBuffer, kSectorSize);
+    std::fill(sector0.begin(), sector0.end(), std::uint8_t{0});
+    std::copy(Pc98IplImage.begin(), Pc98IplImage.end(), sector0.begin());
+    store_u8(sector0, ipl::menuVersionCode, kStubMenuVersionCode);
+    store_u8(sector0, mbr::mbrSignature, 0x55);
+    store_u8(sector0, mbr::mbrSignature + 1, 0xAA);
+}
+
+// A boot menu that returns at once: a jump to a far return, with the marks by which the
+// boot menu is recognised and its version read.
+void buildBootMenuStub() {
+    const std::span<std::uint8_t> menu(Pc98TableBuffer + kSectorSize,
+                                       kPc98TableBufferSize - kSectorSize);
+    std::fill(menu.begin(), menu.end(), std::uint8_t{0});
+    store_u8(menu, bootmenu::menuJump, 0xE9);
+    store_le16(menu, bootmenu::menuJumpDisplacement,
+               static_cast<std::uint16_t>(kStubReturnOffset - (bootmenu::menuJump + 3)));
+    std::memcpy(menu.data() + bootmenu::necMark, "NEC ", 4);
+    std::memcpy(menu.data() + bootmenu::menuVersion, "2.70", 4);
+    store_u8(menu, kStubReturnOffset, kFarReturn);
+}
+
+}  // namespace
+
+std::uint8_t Pc98SystemIdFor(std::uint8_t type) {
+    for (const SystemIdMapping& m : kSystemIds)
+        if (m.type == type) return m.sid;
+    return 0x00;
+}
+
+std::int16_t MakeRun(int driveCount) {
+    SelectJapaneseRun();
+    InitScreen();
+    LogLine(MsgOptionM);
+
+    const int row = DeviceListMenu(driveCount, 0);
+    SetCursor(0, GetCursorRow() + 1);
+    if (row == -1) return ExitCanceledByKey;
+    const std::uint16_t drive = DriveOfRow(row);
+    std::snprintf(LineBuffer, sizeof LineBuffer, MsgTargetDrive, static_cast<unsigned>(drive));
+    LogLine(LineBuffer);
+    if ((KindOfDrive(drive) & DiskKindPc98) != 0) {
+        LogLine(MsgPc98TableExists);
+        MessageBox(14, MsgPc98TableExists, BoxWaitKey);
+        return ExitCanceled;
+    }
+
+    GetDriveGeometry(drive, DriveGeometry);
+    if (const int opened = OpenDrive(drive); opened != 0) return static_cast<std::int16_t>(opened);
+
+    CollectedPartition collected[mbr::slots] = {};
+    const int count = collectPartitions(collected);
+    if (count == 0) {
+        LogLine(MsgNoPartitions);
+        return ExitCanceled;
+    }
+    std::snprintf(LineBuffer, sizeof LineBuffer, "%d partition(s) detected.\r\n", count);
+    LogLine(LineBuffer);
+    // Sectors 1 to 15 are about to be overwritten: a partition there (a GPT's protective
+    // entry, whose header and entries live there) would lose its data.
+    for (int k = 0; k < count; ++k) {
+        if (collected[k].startLba < kFirstLbaAfterTableArea) {
+            LogLine(MsgPartitionInTableArea);
+            MessageBox(14, MsgPartitionInTableArea, BoxWaitKey);
+            return ExitCanceled;
+        }
+    }
+
+    SaveScreen(0, 0, 79, 24, ScreenSaveArea);
+    const int savedRow = GetCursorRow();
+    const char* texts[kGeometryChoiceCount];
+    const std::uint16_t flags[kGeometryChoiceCount] = {};
+    for (int i = 0; i < kGeometryChoiceCount; ++i)
+        texts[i] = GeometryChoices[i].text;
+    const int choice = PullDownList(36, 12, texts, flags, MsgSelectBiosParams, "_Head*Sector",
+                                    kGeometryChoiceCount, 0, ListChoose, GeometryListColours);
+    RestoreScreen(0, 0, 79, 24, ScreenSaveArea);
+    SetCursor(0, savedRow);
+    if (choice == -1) return ExitCanceledByKey;
+
+    const GeometryChoice& geometry = GeometryChoices[choice];
+    std::snprintf(LineBuffer, sizeof LineBuffer, MsgGeometryChosen,
+                  static_cast<unsigned>(geometry.heads), static_cast<unsigned>(geometry.sectors));
+    LogLine(LineBuffer);
+    // Nothing but this run fills the buffer, so every entry not built here is zero.
+    std::fill(std::begin(Pc98TableBuffer), std::end(Pc98TableBuffer), std::uint8_t{0});
+    buildPc98Table(collected, count, geometry.heads, geometry.sectors);
+
+    LogLine(MsgConvertToPc98);
+    if (MessageBox(3, MsgConvertToPc98, BoxConfirm) != 1) return ExitCanceledByKey;
+    buildIplSector();
+    buildBootMenuStub();
+    if (MessageBox(7, MsgModifyingDisk, BoxConfirm) != 1) return ExitCanceledByKey;
+
+    // Sector 0 goes last: if the PC-98 sectors cannot be written, the MBR stays as it was.
+    std::uint16_t status = WriteSectors(Pc98TableBuffer, drive, 1, 15);
+    if (status == 0)
+        status =
+            WriteSectors(std::span<const std::uint8_t>(SectorBuffer, kSectorSize), drive, 0, 1);
+    if (status != 0) {
+        ShowDiskWriteError(drive);
+        return static_cast<std::int16_t>(status);
+    }
+
+    const int nextRow = GetCursorRow() + 1;
+    const int drives = ScanDrives();
+    SetCursor(0, 2);
+    DeviceListMenu(drives, -1);
+    SetCursor(0, nextRow);
+    return ExitCompleted;
+}
+
+}  // namespace torvask
