@@ -21,7 +21,29 @@ inline constexpr std::size_t partitionTable = 0x1BE;
 inline constexpr std::size_t mbrSignature = 0x1FE;
 inline constexpr std::size_t entrySize = 16;
 inline constexpr int slots = 4;
+inline constexpr std::size_t dataStart = 0x1B8;  // hasMbrData looks at 1B8h..1E7h
+inline constexpr std::size_t dataEnd = 0x1E8;
+static_assert(diskSignature + 4 == reserved && reserved + 2 == partitionTable);
+static_assert(partitionTable + slots * entrySize == mbrSignature &&
+              mbrSignature + 2 == kSectorSize);
 }  // namespace mbr
+
+// Field offsets inside one 16-byte MbrPartitionEntry.
+namespace mbrEntry {
+inline constexpr std::size_t bootIndicator = 0;
+inline constexpr std::size_t startHead = 1;
+inline constexpr std::size_t startChs = 2;
+inline constexpr std::size_t fsid = 4;
+inline constexpr std::size_t endHead = 5;
+inline constexpr std::size_t endChs = 6;
+inline constexpr std::size_t startLba = 8;
+inline constexpr std::size_t blocks = 12;
+static_assert(startChs + 2 == fsid && endChs + 2 == startLba && blocks + 4 == mbr::entrySize);
+}  // namespace mbrEntry
+
+// The CHS overflow marker: a head of FEh with a ChsWord of FFFFh.
+inline constexpr std::uint8_t kChsMarkerHead = 0xFE;
+inline constexpr std::uint16_t kChsMarkerWord = 0xFFFF;
 
 using ChsWord = std::uint16_t;
 
@@ -36,7 +58,8 @@ struct MbrPartitionEntry {
     std::uint32_t blocks = 0;        // +12
 };
 
-// Slot 0..3 of the partition table of a 512-byte sector 0.
+// Slot 0..3 of the partition table of a 512-byte sector 0. A slot outside 0..3 or a span that
+// does not hold it is a programming error and ends the process (see checkRange).
 MbrPartitionEntry readMbrEntry(std::span<const std::uint8_t> sector0, int slot);
 void writeMbrEntry(std::span<std::uint8_t> sector0, int slot, const MbrPartitionEntry& entry);
 
@@ -53,11 +76,36 @@ inline constexpr std::size_t menuEntrySegment = 0x00A;
 inline constexpr std::size_t iplCode = 0x00C;
 inline constexpr std::size_t menuVersionCode = 0x0FC;
 inline constexpr std::size_t pc98Signature = 0x0FE;
+inline constexpr std::size_t imageSize = 0x100;
+static_assert(iplMark + 4 == menuEntryOffset && menuEntrySegment + 2 == iplCode);
+static_assert(pc98Signature + 2 == imageSize);
 }  // namespace ipl
 
 // --- PC-98 partition table (LBA 1) ---
 inline constexpr int kPc98Entries = 16;
 inline constexpr std::size_t kPc98EntrySize = 32;
+inline constexpr std::size_t kPc98TableSize = kPc98Entries * kPc98EntrySize;
+static_assert(kPc98TableSize == kSectorSize);
+
+// Field offsets inside one 32-byte Pc98PartitionEntry.
+namespace pc98Entry {
+inline constexpr std::size_t mid = 0x00;
+inline constexpr std::size_t sid = 0x01;
+inline constexpr std::size_t reserved = 0x02;
+inline constexpr std::size_t iplSect = 0x04;
+inline constexpr std::size_t iplHead = 0x05;
+inline constexpr std::size_t iplCyl = 0x06;
+inline constexpr std::size_t startSect = 0x08;
+inline constexpr std::size_t startHead = 0x09;
+inline constexpr std::size_t startCyl = 0x0A;
+inline constexpr std::size_t endSect = 0x0C;
+inline constexpr std::size_t endHead = 0x0D;
+inline constexpr std::size_t endCyl = 0x0E;
+inline constexpr std::size_t name = 0x10;
+inline constexpr std::size_t nameSize = 16;
+static_assert(reserved + 2 == iplSect && iplCyl + 2 == startSect && startCyl + 2 == endSect);
+static_assert(endCyl + 2 == name && name + nameSize == kPc98EntrySize);
+}  // namespace pc98Entry
 
 struct Pc98PartitionEntry {
     std::uint8_t mid = 0;                 // 00h
@@ -75,7 +123,8 @@ struct Pc98PartitionEntry {
     std::array<std::uint8_t, 16> name{};  // 10h
 };
 
-// Entry 0..15 of the table that `table` (sector 1 onward) holds.
+// Entry 0..15 of the table that `table` (sector 1 onward) holds; an index outside 0..15 or a
+// span that does not hold the entry ends the process, as for the MBR slots.
 Pc98PartitionEntry readPc98Entry(std::span<const std::uint8_t> table, int index);
 void writePc98Entry(std::span<std::uint8_t> table, int index, const Pc98PartitionEntry& entry);
 
@@ -85,15 +134,21 @@ inline constexpr std::size_t menuJump = 0x000;
 inline constexpr std::size_t menuJumpDisplacement = 0x001;
 inline constexpr std::size_t necMark = 0x053;
 inline constexpr std::size_t menuVersion = 0x08F;
+inline constexpr std::size_t menuVersionSize = 4;
+static_assert(menuJump + 1 == menuJumpDisplacement && necMark + 3 <= menuVersion);
+static_assert(menuVersion + menuVersionSize <= kSectorSize);
 }  // namespace bootmenu
 
 struct MenuVersion {
     char text[5];       // four characters and a zero
     std::uint8_t code;  // menuVersionCode
 };
+// The boot-menu versions that have a code; any other version has code 00h and text "?.??".
+inline constexpr int kBootMenuVersionCount = 12;
+extern const std::array<MenuVersion, kBootMenuVersionCount> BootMenuVersions;
 MenuVersion detectMenuVersion(std::span<const std::uint8_t> sector2);
 
-// Recognition tests; a span shorter than a sector answers false.
+// Recognition tests; a span too short to hold the bytes a test looks at answers false.
 bool isPc98Ipl(std::span<const std::uint8_t> sector0);
 bool hasMbrData(std::span<const std::uint8_t> sector0);
 bool hasPc98Table(std::span<const std::uint8_t> sector1);
