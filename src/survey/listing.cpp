@@ -1,13 +1,184 @@
 #include "survey/listing.h"
 
+#include <cstring>
+#include <span>
+
+#include "console/screen.h"
+#include "disk/drive_table.h"
+#include "disk/sector_io.h"
+#include "formats/records.h"
+#include "frame/command_line.h"
+#include "frame/messages.h"
+#include "survey/bounded_format.h"
+#include "survey/type_names.h"
+
 namespace torvask {
 
 char PartitionLines[4][kPartitionLineSize] = {};
-void PrintPartitionHeader() {}
-void BuildPartitionLines() {}
-int ListDrive(std::uint16_t) {
+
+namespace {
+
+constexpr const char* kNoPartitionsLine = "    No partitions ";
+// Bytes of the transfer buffer cleared before the probe reads, so that a failed read leaves
+// nothing that could match.
+constexpr std::size_t kProbeClearBytes = 6144;
+// The exFAT name carries the cluster size in characters 12 to 18; it keeps the last one.
+constexpr std::size_t kExfatSizeAt = 12;
+constexpr std::size_t kExfatSizeChars = 7;
+// The Apple partition map bit of DiskKind.
+constexpr std::uint16_t kMacBit = 0x1000;
+char exfatName[] = "exFAT (NTFS)        ";
+
+const char* columnText() {
+    if ((ListStyle & StyleCylinders) != 0) return " Boundary   Cylinder ";
+    if ((ListStyle & StyleBlocks) != 0) return "  Location   Blocks  ";
+    return "    Start ~ End      ";
+}
+
+char bootMark(const MbrPartitionEntry& e) {
+    if ((e.bootIndicator & 0x80) != 0) return 'A';
+    if (e.fsid == 0x05 || e.fsid == 0x0F) return 'X';
+    return ' ';
+}
+
+// Type 07h is shared by NTFS, exFAT and some FAT volumes: the partition's boot sector tells.
+const char* probeFileSystem(std::uint32_t startLba, const char* tableName) {
+    if (TransferBuffer.data != nullptr) std::memset(TransferBuffer.data, 0, kProbeClearBytes);
+    std::uint8_t boot[kSectorSize] = {};
+    ReadSectors(boot, OpenedDrive, startLba, 1);  // a failed read leaves the cleared bytes
+    if (std::memcmp(boot + 3, "EXFAT", 5) == 0) {
+        // Cluster size in KiB = 2^(shift - 1); a shift outside 1..16 has no 16-bit power of
+        // two, so it shows as 0.
+        const unsigned shift = boot[109];
+        const unsigned kib = (shift >= 1 && shift <= 16) ? (1u << (shift - 1)) & 0xFFFFu : 0u;
+        char size[kExfatSizeChars + 1];
+        formatInto(size, sizeof size, "%5uKB", kib);
+        std::memcpy(exfatName + kExfatSizeAt, size, kExfatSizeChars);
+        return exfatName;
+    }
+    if (std::memcmp(boot + 82, "FAT32   ", 8) == 0) return "FAT32 (NTFS)        ";
+    if (std::memcmp(boot + 54, "FAT16", 5) == 0) return "FAT16 (NTFS)        ";
+    if (std::memcmp(boot + 54, "FAT12", 5) == 0) return "FAT12 (NTFS)        ";
+    return tableName;
+}
+
+void formatEntry(char* line, int slot, const MbrPartitionEntry& e, const char* name) {
+    const unsigned long mib = CapacityInMiB(DriveGeometry.bytesPerSector(), e.blocks);
+    const char mark[2] = {bootMark(e), '\0'};
+    const unsigned long start = e.startLba;
+    const unsigned long blocks = e.blocks;
+    if ((ListStyle & StyleCylinders) != 0) {
+        if (e.startChs != 0xFFFF) {
+            char chs[48];
+            formatInto(chs, sizeof chs, "(C=%d ,H=%d ,S=%d)           ", chsCylinder(e.startChs),
+                       e.startHead, chsSectorIndex(e.startChs));
+            formatInto(line, kPartitionLineSize,
+                       "  Partition[%d]:%7lu MB, %19.19s [%s]  [%2.2X]=%s", slot, mib, chs, mark,
+                       e.fsid, name);
+            return;
+        }
+        const std::uint16_t hs =
+            static_cast<std::uint16_t>(DriveGeometry.heads * DriveGeometry.sectorsPerTrack);
+        const std::uint32_t end = e.startLba + e.blocks;  // 32-bit, as the disk fields are
+        const char* startMark = "--";
+        const char* endMark = "--";
+        long startCyl = 0;
+        long endCyl = 0;
+        // Without a cylinder size (no sectors per track) there is nothing to divide by.
+        if (hs != 0) {
+            startMark = e.startLba % hs == 0 ? "OK" : "NG";
+            endMark = end % hs == 0 ? "OK" : "NG";
+            startCyl = static_cast<std::int32_t>(e.startLba / hs);
+            endCyl = static_cast<std::int32_t>(static_cast<std::uint32_t>(end + 1) / hs);
+        }
+        formatInto(line, kPartitionLineSize,
+                   "  Partition[%d]:%7lu MB, %2s-%2s %6ld~%6ld [%s]  [%2.2X]=%s", slot, mib,
+                   startMark, endMark, startCyl, endCyl, mark, e.fsid, name);
+        return;
+    }
+    if ((ListStyle & StyleBlocks) != 0) {
+        formatInto(line, kPartitionLineSize,
+                   "  Partition[%d]:%7lu MB, %8lX, %8lX  [%s]  [%2.2X]=%s", slot, mib, start,
+                   blocks, mark, e.fsid, name);
+        return;
+    }
+    if (SumOverflows32(e.startLba, e.blocks) == 0) {
+        formatInto(line, kPartitionLineSize,
+                   "  Partition[%d]:%7lu MB, %8lX~%8lX-1 [%s]  [%2.2X]=%s", slot, mib, start,
+                   static_cast<unsigned long>(e.startLba + e.blocks), mark, e.fsid, name);
+    } else {
+        // The last sector without its carry bit, which the literal "1" in front stands for.
+        formatInto(line, kPartitionLineSize,
+                   "  Partition[%d]:%7lu MB, %8lX~1%8lX  [%s]  [%2.2X]=%s", slot, mib, start,
+                   static_cast<unsigned long>(e.startLba + e.blocks - 1u), mark, e.fsid, name);
+    }
+}
+
+}  // namespace
+
+void PrintPartitionHeader() {
+    formatInto(LineBuffer, sizeof LineBuffer, "%s%s%s", "DiskPartition   Capacity ", columnText(),
+               " Boot  ID  FileSystem");
+    ReportLine(LineBuffer, 0);
+}
+
+void BuildPartitionLines() {
+    for (auto& line : PartitionLines)
+        line[0] = '\0';
+    formatInto(PartitionLines[0], kPartitionLineSize, "%s", kNoPartitionsLine);
+    const std::span<const std::uint8_t> sector0(SectorBuffer, kSectorSize);
+    int n = 0;
+    for (int slot = 0; slot < mbr::slots; ++slot) {
+        const MbrPartitionEntry e = readMbrEntry(sector0, slot);
+        if (e.startLba == 0 && e.fsid == 0) continue;
+        const char* name = PartitionTypeNames[e.fsid];
+        if (name == nullptr) name = "";
+        if (e.fsid == 0x07) name = probeFileSystem(e.startLba, name);
+        formatEntry(PartitionLines[n], slot, e, name);
+        ++n;
+    }
+}
+
+int ListDrive(std::uint16_t drive) {
+    if (IsJapaneseConsole()) SelectJapaneseGroup(SlotGroup::Listing);
+    const std::uint16_t kind = KindOfDrive(drive);
+    const bool opened = OpenDrive(drive) == 0;
+    // OpenDrive has reported its failure; the kind line does not need the sectors.
+    if (!opened && (kind & DiskKindMbr) != 0) return 0;
+    if (opened) {
+        BuildPartitionLines();
+        if ((kind & DiskKindMbr) != 0) {
+            int printed = 0;
+            for (const auto& line : PartitionLines) {
+                if (line[0] == '\0') continue;
+                ReportLine(line, 0);
+                ++printed;
+            }
+            return printed;
+        }
+    }
+    const char* text = nullptr;
+    if (kind == DiskKindBlank) {
+        formatInto(LineBuffer, sizeof LineBuffer, "%s", MsgUnformatted);
+    } else if ((kind & DiskKindVolume) != 0) {
+        text = "    Super FD format ";
+    } else if ((kind & DiskKindGpt) != 0) {
+        text = "    GPT format ";
+    } else if ((kind & kMacBit) != 0) {
+        text = "    MAC format ";
+    } else if ((kind & DiskKindPc98) != 0) {
+        text = "    NEC PC-98 system ";
+    } else {
+        formatInto(LineBuffer, sizeof LineBuffer, "    %s", MsgOtherSystem);
+    }
+    if (text != nullptr) formatInto(LineBuffer, sizeof LineBuffer, "%s", text);
+    ReportLine(LineBuffer, 0);
     return 0;
 }
-void resetListingState() {}
+
+void resetListingState() {
+    std::memset(PartitionLines, 0, sizeof PartitionLines);
+    std::memcpy(exfatName, "exFAT (NTFS)        ", sizeof exfatName);
+}
 
 }  // namespace torvask
