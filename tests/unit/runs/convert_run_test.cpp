@@ -1,0 +1,236 @@
+// The conversion run: the combined sector 0 it writes, each way out before the write, and
+// the numbers typed on standard input.
+#include <string>
+#include <vector>
+
+#include "run_fixture.h"
+
+namespace torvask {
+namespace {
+
+using keys::ascii;
+const std::uint16_t Y = ascii('y');
+const std::uint16_t N = ascii('n');
+
+class ConvertRunTest : public RunsTest {};
+
+TEST_F(ConvertRunTest, WritesTheCombinedSectorZeroAfterThreeYes) {
+    startUp(0, twoPartitionPc98());
+    keys({keys::Enter, Y, Y, Y});
+    p.pushInputLine("8");
+    p.pushInputLine("17");
+
+    EXPECT_EQ(convert(), returned(0));
+
+    std::vector<std::uint8_t> expected(before_.begin(), before_.begin() + 512);
+    expected[0x00C] = 0xCB;
+    // Slot 0: cylinders 1..100 of 8 x 17, placed on the drive's 16 x 63.
+    const std::vector<std::uint8_t> slot0 = {0x00, 0x02, 0x0B, 0x00, 0x01, 0x0A, 0x02, 0x0D,
+                                             0x88, 0x00, 0x00, 0x00, 0x20, 0x35, 0x00, 0x00};
+    // Slot 1: kind 11h gives 0Eh, which ends inside CHS reach and so becomes 06h.
+    const std::vector<std::uint8_t> slot1 = {0x00, 0x0A, 0x03, 0x0D, 0x06, 0x01, 0x39, 0x1B,
+                                             0xA8, 0x35, 0x00, 0x00, 0x20, 0x35, 0x00, 0x00};
+    std::copy(slot0.begin(), slot0.end(), expected.begin() + 0x1BE);
+    std::copy(slot1.begin(), slot1.end(), expected.begin() + 0x1CE);
+    expected[0x1FE] = 0x55;
+    expected[0x1FF] = 0xAA;
+    EXPECT_EQ(sector(0), expected);
+    EXPECT_EQ(p.sectorBytes(kDrive, 1, 15),
+              std::vector<std::uint8_t>(before_.begin() + 512, before_.end()));
+
+    EXPECT_TRUE(logged(kConvertBanner));
+    EXPECT_TRUE(logged(" Target Drive[80]"));
+    EXPECT_TRUE(logged("Partition  #  98ID FSID (98cyl)     StartLBA     Size    OS name"));
+    EXPECT_TRUE(logged("Detected 2 PC-98 partition(s)."));
+    // The proposal and both prompts go to standard error as they stand.
+    EXPECT_NE(p.err.find("Auto recgonization of PC98 BIOS head:Sector = [8]:[17]\n"
+                         "Please enter BIOS head number   ==>"
+                         "Please enter BIOS sector number ==>"),
+              std::string::npos);
+    // The rescan sees the drive in its new format.
+    EXPECT_EQ(KindOfDrive(kDrive), DiskKindPc98Mbr);
+}
+
+TEST_F(ConvertRunTest, ShowsTheTypedNumbersInTheGeometryQuestion) {
+    startUp(0, twoPartitionPc98());
+    keys({keys::Enter, Y});
+    p.pushInputLine("  16x");
+    p.pushInputLine("-1");
+    EXPECT_TRUE(boxWhenWaiting([] { return ConvertRun(DriveTable.count); }, 15,
+                               " PC98 BIOS head:Sector = 16:-1 "));
+}
+
+TEST_F(ConvertRunTest, AnUnknownGeometryIsSaidAndBothNumbersAreStillAsked) {
+    // Entry 0 with end head 0 gives nothing away.
+    startUp(0, pc98Image({{0xA0, 0x81, 1, 100, 16, 0, "DOS"}}));
+    keys({keys::Enter, Y, N});
+    p.pushInputLine("8");
+    p.pushInputLine("17");
+    EXPECT_EQ(convert(), exited(254));
+    EXPECT_NE(p.err.find("PC-98 BIOS head/Sector cannot be recognized.\r\n"
+                         "Please enter BIOS head number   ==>"
+                         "Please enter BIOS sector number ==>"),
+              std::string::npos);
+    EXPECT_TRUE(unchanged());
+}
+
+TEST_F(ConvertRunTest, AConvertedDiskIsConvertedAgainKeepingTheSlotsNotRefilled) {
+    Image im = combinedImage();
+    im.put(0x1EE, {0x11, 0x22, 0x33});  // old bytes in slot 3
+    startUp(0, im);
+    keys({keys::Enter, Y, Y, Y});
+    p.pushInputLine("8");
+    p.pushInputLine("17");
+    EXPECT_EQ(convert(), returned(0));
+    const std::vector<std::uint8_t> s0 = sector(0);
+    EXPECT_EQ(std::vector<std::uint8_t>(s0.begin() + 0x1CE, s0.end()),
+              std::vector<std::uint8_t>(before_.begin() + 0x1CE, before_.begin() + 512));
+    EXPECT_EQ(s0[0x1C2], 0x01);
+}
+
+// Every way out of the run before a successful write, with what the disk looks like after.
+TEST_F(ConvertRunTest, EachWayOutShowsItsReasonAndLeavesTheDiskAsItWas) {
+    const std::vector<FailureCase> cases = {
+        {"Esc in the device list",
+         twoPartitionPc98,
+         {keys::Esc},
+         {},
+         returned(-2),
+         0,
+         nullptr,
+         nullptr},
+        {"not a PC-98 disk",
+         [] {
+             return mbrImage({{0x07, 2048, 4096}});
+         },
+         {keys::Enter, Y},
+         {},
+         returned(-1),
+         15,
+         " This disk drive is NOT NEC98 formatted.",
+         nullptr},
+        {"no to the heading",
+         twoPartitionPc98,
+         {keys::Enter, N},
+         {},
+         returned(-2),
+         0,
+         nullptr,
+         nullptr},
+        {"Esc to the heading",
+         twoPartitionPc98,
+         {keys::Enter, keys::Esc},
+         {},
+         returned(-2),
+         0,
+         nullptr,
+         nullptr},
+        {"sectors 1 to 4 unreadable",
+         twoPartitionPc98,
+         {keys::Enter, Y, Y},
+         std::make_tuple(DiskService::ExtendedRead, std::uint8_t{0x10}, std::uint64_t{1}),
+         returned(0x10),
+         10,
+         " Disk read error (MBR).[80]",
+         nullptr},
+        {"sector 0 unreadable",
+         twoPartitionPc98,
+         {keys::Enter, Y, Y},
+         std::make_tuple(DiskService::ExtendedRead, std::uint8_t{0xBB}, std::uint64_t{0}),
+         returned(0xBB),
+         10,
+         " Disk read error (MBR).[80]",
+         nullptr},
+        {"no to the geometry",
+         twoPartitionPc98,
+         {keys::Enter, Y, N},
+         {},
+         exited(254),
+         0,
+         nullptr,
+         nullptr},
+        {"no active partition",
+         [] {
+             return pc98Image({{0xA0, 0x11, 1, 100, 16, 7, "SLEEPING"}});
+         },
+         {keys::Enter, Y, Y},
+         {},
+         returned(-1),
+         0,
+         nullptr,
+         "PC-98 partitions are not found."},
+        {"no to the write",
+         twoPartitionPc98,
+         {keys::Enter, Y, Y, N},
+         {},
+         returned(-2),
+         0,
+         nullptr,
+         "Detected 2 PC-98 partition(s)."},
+        {"the write fails",
+         twoPartitionPc98,
+         {keys::Enter, Y, Y, Y},
+         std::make_tuple(DiskService::ExtendedWrite, kBiosWriteProtected, std::uint64_t{0}),
+         exited(253),
+         0,
+         nullptr,
+         nullptr},
+    };
+    checkFailureCases(0, cases, [] { return ConvertRun(DriveTable.count); });
+}
+
+TEST_F(ConvertRunTest, TheWriteQuestionComesInTheGreyBoxBelowTheLog) {
+    startUp(0, twoPartitionPc98());
+    keys({keys::Enter, Y, Y});
+    p.pushInputLine("8");
+    p.pushInputLine("17");
+    try {
+        ConvertRun(DriveTable.count);
+        FAIL() << "the run did not wait";
+    } catch (const KeysExhausted&) {
+    }
+    // The device list of one drive leaves the cursor on row 8, so the box is two rows lower.
+    const std::string text = "Wish to WRITE to Disk ?";
+    const int col = (80 - static_cast<int>(text.size())) / 2;
+    EXPECT_EQ(p.textAt(col, 10, static_cast<int>(text.size())), text);
+    EXPECT_EQ(p.screen.attrAt(col, 10), 0x71);
+}
+
+TEST_F(ConvertRunTest, JapaneseConsoleGetsJapanesePrompts) {
+    p.setJapanese(true);
+    startUp(0, twoPartitionPc98());
+    keys({keys::Enter, Y, N});
+    p.pushInputLine("8");
+    p.pushInputLine("17");
+    EXPECT_EQ(convert(), exited(254));
+    const char* prompt = JapaneseTextOf(MsgEnterHeads);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_NE(p.err.find(prompt), std::string::npos);
+    EXPECT_TRUE(logged(kConvertBanner));
+}
+
+// The number reading of the geometry prompts.
+TEST_F(ConvertRunTest, TypedNumbers) {
+    const struct {
+        std::optional<std::string> line;  // none: the end of input
+        std::int32_t value;
+    } cases[] = {
+        {"8", 8},          {"  16x", 16}, {"-1", -1},        {"", 0},
+        {std::nullopt, 0}, {"65544", 8},  {"40000", -25536}, {"\t+7", 7},
+        {"x12", 0},        {"- 5", 0},    {"65536", 0},      {"-32768", -32768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.value_or("<end of input>"));
+        if (c.line) p.pushInputLine(*c.line);
+        EXPECT_EQ(ReadTypedNumber(), c.value);
+    }
+}
+
+TEST_F(ConvertRunTest, ALongTypedLineIsCutInsideTheLineBuffer) {
+    p.pushInputLine("12" + std::string(400, '7'));
+    ReadTypedNumber();
+    EXPECT_EQ(std::strlen(LineBuffer), 263u);
+}
+
+}  // namespace
+}  // namespace torvask
