@@ -1,34 +1,305 @@
-// Placeholder: no disks yet.
+// The BIOS fixed disks on Linux. Each attached path is opened read-only; a write opens the
+// disk for writing just for that call and reports success only once the data is on the disk.
 #include "platform/linux_disks.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "formats/bytes.h"
+#include "platform/disk_image.h"
+
+#if __has_include("platform/linux_signals.h")
+#include "platform/linux_signals.h"
+#define TORVASK_HOLD_SIGNALS 1
+#endif
 
 namespace torvask {
 
-struct LinuxDisks::Impl {};
+namespace {
+
+constexpr std::size_t kMaxDisks = 16;
+constexpr std::uint8_t kFirstDrive = 0x80;
+
+struct AttachedDisk {
+    std::string path;
+    int fd = -1;
+    int openError = 0;  // errno of a failed open; the drive then answers no service
+    bool blockDevice = false;
+    bool readOnly = false;  // a device that reports itself read-only, or a file without write bits
+    ImageLayout layout;
+};
+
+std::string reasonFor(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            return "permission denied: run as root or attach an image with --disk";
+        case ENOENT:
+            return "no such file or directory";
+        case EISDIR:
+            return "is a directory, not a disk or an image";
+        default:
+            return std::strerror(err);
+    }
+}
+
+bool isPartitionDevice(dev_t rdev) {
+    std::ostringstream path;
+    path << "/sys/dev/block/" << major(rdev) << ':' << minor(rdev) << "/partition";
+    struct stat st {};
+    return ::stat(path.str().c_str(), &st) == 0;
+}
+
+// Reads exactly `size` bytes at `offset`; past the end of a file the rest is zeros. Returns
+// 0 or the errno of the failure (EIO and the like; ENXIO for a device that ends early).
+int readFully(int fd, bool zeroFillAtEnd, std::uint64_t offset, std::uint8_t* data,
+              std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) {
+            if (!zeroFillAtEnd) return ENXIO;
+            std::memset(data + done, 0, size - done);
+            return 0;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int writeFully(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return ENOSPC;  // nothing more would go: a short write is a failure
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+struct LinuxDisks::Impl {
+    std::array<std::optional<AttachedDisk>, kMaxDisks> disks;
+    std::optional<GeometryOverride> geometry;
+
+    ~Impl() {
+        for (auto& d : disks) {
+            if (d && d->fd >= 0) ::close(d->fd);
+        }
+    }
+
+    AttachedDisk* find(std::uint8_t drive) {
+        if (drive < kFirstDrive || drive >= kFirstDrive + kMaxDisks) return nullptr;
+        auto& slot = disks[drive - kFirstDrive];
+        return slot ? &*slot : nullptr;
+    }
+
+    // Opens one path; false with `error` set when it must be refused (a partition).
+    bool open(std::size_t index, const std::string& path, std::string& error) {
+        AttachedDisk d;
+        d.path = path;
+        d.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (d.fd < 0) {
+            d.openError = errno;
+            disks[index] = std::move(d);
+            return true;
+        }
+        struct stat st {};
+        if (::fstat(d.fd, &st) != 0) {
+            d.openError = errno;
+        } else if (S_ISBLK(st.st_mode)) {
+            if (isPartitionDevice(st.st_rdev)) {
+                ::close(d.fd);
+                error = path +
+                        " is a partition, not a whole disk: attach the disk that holds it "
+                        "(the partition table lies in the disk's first sectors)";
+                return false;
+            }
+            d.blockDevice = true;
+            std::uint64_t bytes = 0;
+            int sectorSize = 512;
+            if (::ioctl(d.fd, BLKGETSIZE64, &bytes) != 0) bytes = 0;
+            if (::ioctl(d.fd, BLKSSZGET, &sectorSize) != 0 || sectorSize <= 0) sectorSize = 512;
+            int ro = 0;
+            if (::ioctl(d.fd, BLKROGET, &ro) == 0 && ro != 0) d.readOnly = true;
+            d.layout = ImageLayout{ImageFormat::Raw, 0, static_cast<std::uint32_t>(sectorSize),
+                                   bytes / static_cast<std::uint32_t>(sectorSize)};
+        } else if (S_ISREG(st.st_mode)) {
+            std::array<std::uint8_t, kImageProbeBytes> head{};
+            const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+            const std::size_t headBytes =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
+            if (const int err = readFully(d.fd, true, 0, head.data(), headBytes); err != 0) {
+                d.openError = err;
+            } else {
+                d.layout = detectImageLayout(std::span(head).first(headBytes), size, path);
+                d.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+            }
+        } else {
+            d.openError = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        }
+        if (d.openError != 0) {
+            ::close(d.fd);
+            d.fd = -1;
+        }
+        disks[index] = std::move(d);
+        return true;
+    }
+
+    // The machine's whole-disk block devices in the kernel's order.
+    std::vector<std::string> machineDisks() {
+        std::ifstream in("/proc/partitions");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::vector<std::string> paths;
+        for (const std::string& name : wholeDiskNames(text.str())) {
+            if (paths.size() == kMaxDisks) break;
+            const std::string path = "/dev/" + name;
+            struct stat st {};
+            // A device that sysfs calls a partition is left out as well.
+            if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+                isPartitionDevice(st.st_rdev))
+                continue;
+            paths.push_back(path);
+        }
+        return paths;
+    }
+
+    BiosGeometry geometryOf(const AttachedDisk& d) const {
+        if (geometry)
+            return overriddenGeometry(d.layout.sectorCount, geometry->heads, geometry->sectors);
+        return lbaAssistedGeometry(d.layout.sectorCount);
+    }
+
+    // Checks a transfer against the buffer and the disk's end. 0 when it may go ahead.
+    static std::uint8_t check(const AttachedDisk& d, std::span<const std::uint8_t, 16> packet,
+                              std::size_t bufferSize, std::uint64_t& lba, std::size_t& bytes) {
+        const std::uint16_t count = load_le16(packet, 2);
+        lba = load_le64(packet, 8);
+        bytes = static_cast<std::size_t>(count) * d.layout.sectorSize;
+        if (bytes > bufferSize) return kBiosInvalidParameter;
+        if (lba > d.layout.sectorCount || count > d.layout.sectorCount - lba)
+            return kBiosSectorNotFound;
+        return 0;
+    }
+};
 
 LinuxDisks::LinuxDisks() : impl_(new Impl) {}
 LinuxDisks::~LinuxDisks() {
     delete impl_;
 }
-bool LinuxDisks::attach(const std::vector<std::string>&, std::string&) {
+
+bool LinuxDisks::attach(const std::vector<std::string>& paths, std::string& error) {
+    if (paths.size() > kMaxDisks) {
+        error = "at most 16 disks can be attached (80h to 8Fh)";
+        return false;
+    }
+    const std::vector<std::string> chosen = paths.empty() ? impl_->machineDisks() : paths;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        if (chosen[i].empty()) continue;  // this drive number stays empty
+        if (!impl_->open(i, chosen[i], error)) return false;
+    }
     return true;
 }
+
 std::optional<std::string> LinuxDisks::nothingOpenedReport() const {
-    return std::nullopt;
+    const AttachedDisk* failed = nullptr;
+    for (const auto& d : impl_->disks) {
+        if (!d) continue;
+        if (d->openError == 0) return std::nullopt;
+        if (failed == nullptr) failed = &*d;
+    }
+    if (failed == nullptr) return "torvask: no disk to list: attach an image with --disk";
+    return "torvask: cannot open " + failed->path + ": " + reasonFor(failed->openError);
 }
-void LinuxDisks::setGeometry(std::optional<GeometryOverride>) {}
-std::uint8_t LinuxDisks::getParametersExt(std::uint8_t, std::span<std::uint8_t>) {
-    return kBiosInvalidParameter;
+
+void LinuxDisks::setGeometry(std::optional<GeometryOverride> geometry) {
+    impl_->geometry = geometry;
 }
-DriveParametersAnswer LinuxDisks::getParameters(std::uint8_t) {
-    return {kBiosInvalidParameter, 0, 0, 0};
+
+std::uint8_t LinuxDisks::getParametersExt(std::uint8_t drive, std::span<std::uint8_t> result) {
+    AttachedDisk* d = impl_->find(drive);
+    if (d == nullptr) return kBiosInvalidParameter;
+    if (d->openError != 0) return kBiosDriveNotReady;
+    if (result.size() < 26 || load_le16(result, 0) < 26) return kBiosInvalidParameter;
+    const BiosGeometry g = impl_->geometryOf(*d);
+    const bool withDpte = result.size() >= 30 && load_le16(result, 0) >= 30;
+    store_le16(result, 0, withDpte ? 30 : 26);
+    store_le16(result, 2, 0x0002);  // the geometry fields below are valid
+    store_le32(result, 4, g.cylinders);
+    store_le32(result, 8, g.heads);
+    store_le32(result, 12, g.sectorsPerTrack);
+    store_le64(result, 16, d->layout.sectorCount);
+    store_le16(result, 24, static_cast<std::uint16_t>(d->layout.sectorSize));
+    if (withDpte) store_le32(result, 26, 0xFFFFFFFFu);  // no device parameter table
+    return 0;
 }
-std::uint8_t LinuxDisks::read(std::uint8_t, std::span<const std::uint8_t, 16>,
-                              std::span<std::uint8_t>) {
-    return kBiosInvalidParameter;
+
+DriveParametersAnswer LinuxDisks::getParameters(std::uint8_t drive) {
+    AttachedDisk* d = impl_->find(drive);
+    if (d == nullptr) return {kBiosInvalidParameter, 0, 0, 0};
+    if (d->openError != 0) return {kBiosDriveNotReady, 0, 0, 0};
+    return encodeGeometry(impl_->geometryOf(*d));
 }
-std::uint8_t LinuxDisks::write(std::uint8_t, std::span<const std::uint8_t, 16>,
-                               std::span<const std::uint8_t>) {
-    return kBiosInvalidParameter;
+
+std::uint8_t LinuxDisks::read(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+                              std::span<std::uint8_t> buffer) {
+    AttachedDisk* d = impl_->find(drive);
+    if (d == nullptr) return kBiosInvalidParameter;
+    if (d->openError != 0) return kBiosDriveNotReady;
+    std::uint64_t lba = 0;
+    std::size_t bytes = 0;
+    if (const std::uint8_t s = Impl::check(*d, packet, buffer.size(), lba, bytes); s != 0) return s;
+    const std::uint64_t offset = d->layout.headerBytes + lba * d->layout.sectorSize;
+    // An image file shorter than its disk reads as zeros past its end; a device never ends
+    // early, so a short read there is a failure.
+    const int err = readFully(d->fd, !d->blockDevice, offset, buffer.data(), bytes);
+    return err == 0 ? 0 : readStatusFor(err);
+}
+
+std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+                               std::span<const std::uint8_t> buffer) {
+    AttachedDisk* d = impl_->find(drive);
+    if (d == nullptr) return kBiosInvalidParameter;
+    if (d->openError != 0) return kBiosDriveNotReady;
+    std::uint64_t lba = 0;
+    std::size_t bytes = 0;
+    if (const std::uint8_t s = Impl::check(*d, packet, buffer.size(), lba, bytes); s != 0) return s;
+    if (d->readOnly) return kBiosWriteProtected;
+    const int fd = ::open(d->path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return openForWriteStatusFor(errno);
+    const std::uint64_t offset = d->layout.headerBytes + lba * d->layout.sectorSize;
+    int err = 0;
+    {
+#ifdef TORVASK_HOLD_SIGNALS
+        // An interrupt between the write and the sync must not leave the disk half written.
+        SignalsHeldOff held;
+#endif
+        err = writeFully(fd, offset, buffer.data(), bytes);
+        if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err == 0 ? 0 : writeStatusFor(err);
 }
 
 }  // namespace torvask
