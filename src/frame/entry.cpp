@@ -1,6 +1,8 @@
 #include "frame/entry.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <span>
 
 #include "console/boxes.h"
 #include "console/screen.h"
@@ -10,18 +12,89 @@
 #include "frame/command_line.h"
 #include "frame/messages.h"
 #include "platform/platform.h"
+#include "survey/dev_scan.h"
 #include "survey/device_list.h"
 #include "survey/listing.h"
+#include "survey/status_report.h"
+#include "survey/type_names.h"
 
 namespace torvask {
 
+namespace {
+
+// Exit status of the entry when DOS has no block for the screen save area.
+constexpr int kNoScreenSaveAreaStatus = 16;
+
+// The restore and make modes put their own title over the start of the main title; the
+// English mode titles are 59 characters, so their terminator comes along and ends the line.
+void ApplyModeTitle() {
+    const char* modeTitle = nullptr;
+    if ((RunMode & RunRestore) != 0)
+        modeTitle = MsgTitleRestore;
+    else if (RunMode == RunMake)
+        modeTitle = MsgTitleMake;
+    if (modeTitle != nullptr) std::memcpy(CurrentTitleText(), modeTitle, kModeTitleBytes);
+}
+
+void WriteStandardOutput(const char* text) {
+    platform().writeHandle(
+        kStdoutHandle, std::span(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
+}
+
+}  // namespace
+
 void ExitProgram(ExitCode code) {
-    platform().exitProcess(static_cast<std::uint8_t>(code));
+    const char* message = MsgCompleted;
+    SelectJapaneseGroup(SlotGroup::Exit);
+    switch (code) {
+        case ExitCompleted:
+            message = MsgCompleted;
+            break;
+        case ExitUnexpected:
+            message = MsgUnexpectedCode;
+            break;
+        case ExitCanceled:
+            message = MsgCanceled;
+            break;
+        case ExitCanceledByKey:
+            message = MsgCanceledByKey;
+            break;
+        default:  // ExitDeviceError and every BIOS status byte
+            message = MsgDeviceError;
+            break;
+    }
+    LogLine(message);
+    platform().exitProcess(static_cast<std::uint8_t>(code & 0xFF));
     std::abort();  // exitProcess never returns
 }
 
 int ProgramEntry() {
-    return 0;
+    SelectJapaneseGroup(SlotGroup::Title);
+    BuildPartitionTypeNames();
+    SelectJapaneseCommon();
+    InitScreen();
+    TransferBuffer = AllocTransferBuffer();
+    if (ParseCommandLine() != 0) {
+        LogLine(MsgNoMemory);
+        return kNoScreenSaveAreaStatus;
+    }
+    ApplyModeTitle();
+
+    InitDriveTable();
+    const int count = ScanDrives();
+    DriveTable.count = static_cast<std::int16_t>(count);
+    if (count == 0) {
+        LogLine(MsgNoDrives);
+        ExitProgram(ExitCanceledByKey);
+    }
+
+    if ((RunMode & RunStatus) != 0) {
+        WriteStandardOutput(kStatusHeaderLine);
+        StatusReport();
+        return 0;
+    }
+    if (RunMode == RunMake) ExitProgram(MakeRun(count));
+    ExitProgram(ConvertRun(count));
 }
 
 void resetProcessState() {

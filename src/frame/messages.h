@@ -3,6 +3,7 @@
 // below when the console is Japanese, never back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace torvask {
@@ -78,9 +79,10 @@ void SelectJapaneseGroup(SlotGroup group);
 void SelectJapaneseCommon();
 void SelectJapaneseRun();
 
-// The writable title text that MsgTitleConvert points at now (Part of the start-up overwrites
-// its first 60 bytes with a mode title).
+// The writable title text that MsgTitleConvert points at now; the start-up overwrites its first
+// kModeTitleBytes bytes with the title of the restore or make mode.
 char* CurrentTitleText();
+inline constexpr std::size_t kModeTitleBytes = 60;
 
 // The Japanese text of a slot, or nullptr when it has none (for tests and tools).
 const char* JapaneseTextOf(const MessageSlot& slot);
