@@ -1,0 +1,171 @@
+#include "frame/host_options.h"
+
+#include <string_view>
+
+namespace torvask {
+
+namespace {
+
+// A decimal number of at most four digits, nothing else.
+std::optional<int> SmallNumber(std::string_view text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "HEADS/SECTORS" with heads 1..256 and sectors 1..63.
+std::optional<HostGeometry> ParseGeometry(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::optional<int> heads = SmallNumber(text.substr(0, slash));
+    const std::optional<int> sectors = SmallNumber(text.substr(slash + 1));
+    if (!heads || !sectors) return std::nullopt;
+    if (*heads < 1 || *heads > 256 || *sectors < 1 || *sectors > 63) return std::nullopt;
+    return HostGeometry{*heads, *sectors};
+}
+
+std::string BadValue(std::string_view name, std::string_view value, std::string_view expected) {
+    std::string line = "bad value '";
+    line.append(value);
+    line += "' for ";
+    line.append(name);
+    line += " (";
+    line.append(expected);
+    line += ')';
+    return line;
+}
+
+// One "--name" or "--name=value" token.
+bool ApplyOption(std::string_view token, HostOptions& options, std::string& error) {
+    const std::size_t equals = token.find('=');
+    const std::string_view name = token.substr(0, equals);
+    const bool hasValue = equals != std::string_view::npos;
+    const std::string_view value = hasValue ? token.substr(equals + 1) : std::string_view{};
+
+    // Options without a value.
+    if (name == "--help" || name == "--version" || name == "--no-backup") {
+        if (hasValue) {
+            error = std::string(name) + " takes no value";
+            return false;
+        }
+        if (name == "--help") options.help = true;
+        if (name == "--version") options.version = true;
+        if (name == "--no-backup") options.noBackup = true;
+        return true;
+    }
+
+    const bool known = name == "--lang" || name == "--disk" || name == "--geometry" ||
+                       name == "--backup-dir" || name == "--restore-backup";
+    if (!known) {
+        error = "unknown option " + std::string(name) + " (see --help)";
+        return false;
+    }
+    if (!hasValue) {
+        error = std::string(name) + " needs a value: " + std::string(name) + "=...";
+        return false;
+    }
+
+    if (name == "--lang") {
+        if (value != "en" && value != "ja") {
+            error = BadValue(name, value, "en or ja");
+            return false;
+        }
+        options.japanese = value == "ja";
+    } else if (name == "--disk") {
+        // An empty value keeps its BIOS number empty.
+        if (options.disks.size() >= kMaxHostDisks) {
+            error = "too many --disk options (at most 16, for 80h to 8Fh)";
+            return false;
+        }
+        options.disks.emplace_back(value);
+    } else if (name == "--geometry") {
+        const std::optional<HostGeometry> geometry = ParseGeometry(value);
+        if (!geometry) {
+            error = BadValue(name, value, "HEADS/SECTORS, heads 1 to 256, sectors 1 to 63");
+            return false;
+        }
+        options.geometry = geometry;
+    } else if (value.empty()) {
+        error = BadValue(name, value, "a path");
+        return false;
+    } else if (name == "--backup-dir") {
+        options.backupDir = std::string(value);
+    } else {
+        options.restoreBackup = std::string(value);
+    }
+    return true;
+}
+
+bool StartsWithJa(const char* text) {
+    return text[0] == 'j' && text[1] == 'a';
+}
+
+}  // namespace
+
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                      std::string& error) {
+    options = HostOptions{};
+    bool hostOptionsEnded = false;
+    bool firstTailToken = true;
+    for (const std::string& arg : args) {
+        const std::string_view token(arg);
+        if (!hostOptionsEnded && token.starts_with("--")) {
+            if (token == "--") {
+                hostOptionsEnded = true;
+                continue;
+            }
+            if (!ApplyOption(token, options, error)) return false;
+            continue;
+        }
+        if (!firstTailToken) options.commandTail += ' ';
+        options.commandTail += arg;
+        firstTailToken = false;
+    }
+    // DOS keeps no more of a command tail; the rest is dropped.
+    if (options.commandTail.size() > kMaxCommandTail) options.commandTail.resize(kMaxCommandTail);
+    return true;
+}
+
+bool LocaleIsJapanese(const char* lcAll, const char* lcMessages, const char* lang) {
+    for (const char* value : {lcAll, lcMessages, lang}) {
+        if (value != nullptr && value[0] != 0) return StartsWithJa(value);
+    }
+    return false;
+}
+
+const char* HostUsageText() {
+    return "usage: torvask [Linux options] [program options]\n"
+           "\n"
+           "Program options (a token beginning with /, - or ?; only its letter counts):\n"
+           "  (none)   convert a PC-98 disk to the combined PC-98 / PC/AT format\n"
+           "  /r       restore a combined disk to a pure PC-98 disk\n"
+           "  /m       make a PC-98 partition table from the MBR\n"
+           "  /stat    list every disk and its partitions; writes nothing\n"
+           "  /c       list with addresses by cylinder (implies /stat)\n"
+           "  /z       list with sizes as block counts (implies /stat)\n"
+           "  /?       show the option summary (exit status 4)\n"
+           "\n"
+           "Linux options (a lone -- ends them; every other token goes to the program):\n"
+           "  --help                  show this text\n"
+           "  --version               show the version\n"
+           "  --lang=en|ja            English or Japanese console (default: from LC_ALL,\n"
+           "                          LC_MESSAGES or LANG)\n"
+           "  --disk=PATH             attach an image file or block device as the next BIOS\n"
+           "                          disk, 80h upward (up to 16; an empty PATH leaves that\n"
+           "                          number empty); without --disk the machine's whole disks\n"
+           "  --geometry=HEADS/SECTORS  BIOS heads (1-256) and sectors per track (1-63) for\n"
+           "                          every disk\n"
+           "  --backup-dir=DIR        where the backups of overwritten sectors go\n"
+           "  --no-backup             make no backup before writing\n"
+           "  --restore-backup=FILE   write a backup back to the one --disk given\n";
+}
+
+const char* HostVersionText() {
+    return "torvask 1.30\n";
+}
+
+}  // namespace torvask

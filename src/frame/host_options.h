@@ -1,0 +1,49 @@
+// The options of the Linux program: tokens that begin with "--" are its own, every other token
+// belongs to the DOS command tail. Parsing is a pure function of the arguments so that the
+// rules can be tested without a process.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvask {
+
+// DOS keeps at most 126 characters of a command tail.
+inline constexpr std::size_t kMaxCommandTail = 126;
+// BIOS hard-disk numbers 80h to 8Fh.
+inline constexpr std::size_t kMaxHostDisks = 16;
+
+struct HostGeometry {
+    int heads;    // 1..256
+    int sectors;  // 1..63
+};
+
+struct HostOptions {
+    bool help = false;
+    bool version = false;
+    std::optional<bool> japanese;    // --lang; unset: the locale decides
+    std::vector<std::string> disks;  // --disk, in BIOS number order; "" leaves a number empty
+    std::optional<HostGeometry> geometry;
+    std::optional<std::string> backupDir;
+    bool noBackup = false;
+    std::optional<std::string> restoreBackup;
+    // The other tokens in order, joined by single blanks, cut to kMaxCommandTail characters.
+    std::string commandTail;
+};
+
+// Parses argv[1..]. Returns false with `error` set to one line (no line end) that names the
+// offending option when an option is unknown or its value bad.
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                      std::string& error);
+
+// The locale's language is Japanese: the first of LC_ALL, LC_MESSAGES and LANG that is set and
+// not empty begins with "ja". Null pointers stand for unset variables.
+bool LocaleIsJapanese(const char* lcAll, const char* lcMessages, const char* lang);
+
+// The --help text (both kinds of options) and the --version line, each ending in a line end.
+const char* HostUsageText();
+const char* HostVersionText();
+
+}  // namespace torvask
