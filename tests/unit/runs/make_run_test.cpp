@@ -142,10 +142,13 @@ TEST_F(MakeRunTest, TheGeometryListShowsTheRowsUnderItsTitle) {
         FAIL() << "the run did not wait";
     } catch (const KeysExhausted&) {
     }
-    EXPECT_EQ(p.textAt(41, 12, 27), "Select PC-98 BIOS parameter");
-    EXPECT_EQ(p.textAt(37, 13, 37), "   8 * 17 |    40MB < IDE <  4351MB ");
-    EXPECT_EQ(p.textAt(37, 14, 40), "  16 * 63 |  4351MB < IDE < 32255MB ,CF");
-    EXPECT_EQ(p.textAt(37, 22, 37), "  15 *255 | 61440MB < SCSI <122398MB ");
+    const auto shows = [&](int col, int row, const std::string& text) {
+        return p.textAt(col, row, static_cast<int>(text.size())) == text;
+    };
+    EXPECT_TRUE(shows(41, 12, "Select PC-98 BIOS parameter"));
+    EXPECT_TRUE(shows(37, 13, "   8 * 17 |    40MB < IDE <  4351MB "));
+    EXPECT_TRUE(shows(37, 14, "  16 * 63 |  4351MB < IDE < 32255MB ,CF"));
+    EXPECT_TRUE(shows(37, 22, "  15 *255 | 61440MB < SCSI <122398MB "));
     EXPECT_EQ(p.screen.attrAt(37, 13), 0x0E);  // row 0 preselected
     EXPECT_EQ(p.textAt(38, 23, 4), "Head");
 }
