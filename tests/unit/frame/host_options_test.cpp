@@ -1,0 +1,152 @@
+#include "frame/host_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace torvask {
+namespace {
+
+struct Parsed {
+    bool ok;
+    HostOptions options;
+    std::string error;
+};
+
+Parsed Parse(const std::vector<std::string>& args) {
+    Parsed r;
+    r.ok = ParseHostOptions(args, r.options, r.error);
+    return r;
+}
+
+TEST(HostOptions, CommandTailIsTheOtherTokensJoinedByBlanks) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"/stat"}, "/stat"},
+        {{"/m", "--lang=en", "/c"}, "/m /c"},
+        {{"--disk=a.img", "/r", "x y"}, "/r x y"},
+        {{"-r", "-?"}, "-r -?"},                         // one dash is the program's
+        {{"/r", "--", "--help", "/c"}, "/r --help /c"},  // a lone -- ends the Linux options
+        {{"--", "--"}, "--"},
+    };
+    for (const Case& c : cases) {
+        const Parsed r = Parse(c.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.commandTail, c.tail);
+    }
+    EXPECT_FALSE(Parse({"/r", "--", "--help"}).options.help);
+}
+
+TEST(HostOptions, TailIsCutAt126Characters) {
+    const std::string word(100, 'a');
+    const Parsed r = Parse({word, word});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.options.commandTail, (word + " " + word).substr(0, 126));
+    EXPECT_EQ(Parse({std::string(126, 'b')}).options.commandTail, std::string(126, 'b'));
+}
+
+TEST(HostOptions, Values) {
+    const Parsed r = Parse({"--lang=ja", "--disk=a.img", "--disk=", "--disk=/dev/sdb",
+                            "--geometry=8/17", "--backup-dir=/tmp/b", "--no-backup",
+                            "--restore-backup=x.bak", "--help", "--version"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.japanese, true);
+    EXPECT_EQ(r.options.disks, (std::vector<std::string>{"a.img", "", "/dev/sdb"}));
+    ASSERT_TRUE(r.options.geometry);
+    EXPECT_EQ(r.options.geometry->heads, 8);
+    EXPECT_EQ(r.options.geometry->sectors, 17);
+    EXPECT_EQ(r.options.backupDir, "/tmp/b");
+    EXPECT_TRUE(r.options.noBackup);
+    EXPECT_EQ(r.options.restoreBackup, "x.bak");
+    EXPECT_TRUE(r.options.help);
+    EXPECT_TRUE(r.options.version);
+
+    EXPECT_EQ(Parse({"--lang=en"}).options.japanese, false);
+    EXPECT_FALSE(Parse({}).options.japanese.has_value());
+    const Parsed edges = Parse({"--geometry=256/63"});
+    ASSERT_TRUE(edges.ok);
+    EXPECT_EQ(edges.options.geometry->heads, 256);
+    EXPECT_EQ(Parse({"--geometry=1/1"}).options.geometry->sectors, 1);
+    EXPECT_EQ(Parse(std::vector<std::string>(16, "--disk=d")).options.disks.size(), 16u);
+}
+
+// Every refusal is one line that names the option.
+TEST(HostOptions, Refusals) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"/r", "--bogus=1"}, "--bogus"},
+        {{"--Help"}, "--Help"},
+        {{"--lang=fr"}, "--lang"},
+        {{"--lang="}, "--lang"},
+        {{"--lang"}, "--lang"},
+        {{"--disk"}, "--disk"},
+        {{"--geometry=0/63"}, "--geometry"},
+        {{"--geometry=257/63"}, "--geometry"},
+        {{"--geometry=16/0"}, "--geometry"},
+        {{"--geometry=16/64"}, "--geometry"},
+        {{"--geometry=16"}, "--geometry"},
+        {{"--geometry=16/63/1"}, "--geometry"},
+        {{"--geometry=-1/63"}, "--geometry"},
+        {{"--geometry=+16/63"}, "--geometry"},
+        {{"--geometry=99999999999/63"}, "--geometry"},
+        {{"--help=yes"}, "--help"},
+        {{"--no-backup=1"}, "--no-backup"},
+        {{"--backup-dir="}, "--backup-dir"},
+        {{"--restore-backup="}, "--restore-backup"},
+        {std::vector<std::string>(17, "--disk=d"), "--disk"},
+    };
+    for (const Case& c : cases) {
+        const Parsed r = Parse(c.args);
+        EXPECT_FALSE(r.ok) << c.args.back();
+        EXPECT_NE(r.error.find(c.named), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+    }
+}
+
+TEST(HostOptions, LocaleLanguage) {
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        bool japanese;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, nullptr, "ja_JP.UTF-8", true},
+        {nullptr, nullptr, "en_US.UTF-8", false},
+        {nullptr, nullptr, "C", false},
+        {nullptr, "ja_JP.eucJP", "en_US.UTF-8", true},
+        {nullptr, "en_GB", "ja_JP.UTF-8", false},  // LC_MESSAGES decides before LANG
+        {"C", "ja_JP", "ja_JP", false},            // LC_ALL decides first
+        {"ja", nullptr, "en_US", true},
+        {"", "", "ja_JP.UTF-8", true},  // empty values are skipped
+        {"", "en_US", "ja_JP.UTF-8", false},
+        {nullptr, nullptr, "j", false},
+        {nullptr, nullptr, "JA_JP", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LocaleIsJapanese(c.lcAll, c.lcMessages, c.lang), c.japanese)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+            << (c.lang ? c.lang : "-");
+}
+
+TEST(HostOptions, UsageNamesBothKindsOfOptions) {
+    const std::string usage = HostUsageText();
+    for (const char* name : {"/r", "/m", "/stat", "/c", "/z", "/?", "--help", "--version",
+                             "--lang=en|ja", "--disk=PATH", "--geometry=HEADS/SECTORS",
+                             "--backup-dir=DIR", "--no-backup", "--restore-backup=FILE"})
+        EXPECT_NE(usage.find(name), std::string::npos) << name;
+    EXPECT_EQ(std::string(HostVersionText()), "torvask 1.30\n");
+}
+
+}  // namespace
+}  // namespace torvask
