@@ -161,7 +161,8 @@ const char* HostUsageText() {
            "                          every disk\n"
            "  --backup-dir=DIR        where the backups of overwritten sectors go\n"
            "  --no-backup             make no backup before writing\n"
-           "  --restore-backup=FILE   write a backup back to the one --disk given\n";
+           "  --restore-backup=FILE   write a backup back to the one --disk given\n"
+           "                          (the three backup options are not yet in effect)\n";
 }
 
 const char* HostVersionText() {
