@@ -1,30 +1,488 @@
-// Placeholder: the screen lives in memory; streams are written as they are.
+// The text memory drawn on the controlling terminal through its terminfo description, keys
+// read from it in raw mode, and the standard streams written as DOS writes its console.
+//
+// The screen is drawn by our own update of the cells that changed rather than by a curses
+// screen: curses would keep a second copy of the cells and switch to the terminal's alternate
+// screen, and what the program showed last must stay on the terminal after it ends.
 #include "platform/linux_terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/linux_signals.h"
+#include "platform/linux_term_caps.h"
+#include "platform/term_keys.h"
 
 namespace torvask {
 
-struct LinuxTerminal::State {};
+namespace {
 
-LinuxTerminal::~LinuxTerminal() = default;
+// How long the byte after an ESC may take to tell an escape sequence from the Esc key.
+constexpr int kEscDelayMs = 50;
+constexpr std::uint16_t kEscKey = 0x011B;
+constexpr std::size_t kMaxSequence = 32;
+
+// What a signal handler needs to put the terminal back; written only outside the handler.
+int gTtyFd = -1;
+volatile bool gRawOn = false;
+termios gSaved{};
+char gLeave[256];
+std::size_t gLeaveLength = 0;
+const StreamConverter* gStreams[3] = {};
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void writeAll(int fd, const std::string& s) {
+    writeAll(fd, s.data(), s.size());
+}
+
+// Async-signal-safe: only write and tcsetattr.
+void leaveForSignal() {
+    for (int handle : {kStdoutHandle, kStderrHandle}) {
+        char tail[4];
+        if (gStreams[handle] != nullptr) {
+            const std::size_t n = gStreams[handle]->pendingTail(tail);
+            if (n != 0) writeAll(handle, tail, n);
+        }
+    }
+    if (gRawOn) {
+        writeAll(gTtyFd, gLeave, gLeaveLength);
+        tcsetattr(gTtyFd, TCSANOW, &gSaved);
+    }
+}
+
+// CGA colour order (blue, green, cyan, red, ...) on the terminal's ANSI order (red, green,
+// yellow, blue, ...); bit 3 is the bright half of both.
+int ansiOfCga(int cga) {
+    static constexpr int kLow[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return kLow[cga & 7] | (cga & 8);
+}
+
+// Width on the terminal of the character that starts at each cell of a row: 1, 2 for a
+// Shift-JIS pair, 0 for the cell under a pair's second half.
+using RowWidths = std::array<std::uint8_t, kScreenColumns>;
+
+void parseRow(const std::uint8_t* row, bool japanese, RowWidths& w) {
+    for (int c = 0; c < kScreenColumns;) {
+        const std::uint8_t b = row[c * 2];
+        if (japanese && c + 1 < kScreenColumns && IsCp932Lead(b) && IsCp932Trail(row[c * 2 + 2])) {
+            w[c] = 2;
+            w[c + 1] = 0;
+            c += 2;
+        } else {
+            w[c] = 1;
+            ++c;
+        }
+    }
+}
+
+}  // namespace
+
+struct LinuxTerminal::State {
+    explicit State(CodePage cp)
+        : streams{StreamConverter(cp), StreamConverter(cp), StreamConverter(cp)} {}
+
+    int ttyFd = -1;
+    bool drawing = false;   // a described terminal in raw mode
+    bool keysGone = false;  // the terminal stopped answering
+    bool finished = false;
+    bool isTty[3] = {};
+    StreamConverter streams[3];
+
+    int rows = kScreenRows;
+    int cols = kScreenColumns;
+    int colours = 0;
+    bool skipLastCell = false;  // the last cell would scroll the terminal
+
+    std::array<std::uint8_t, kTextMemoryBytes> shown{};
+    bool shownValid = false;
+    int pen = -1;
+    int pushedBack = -1;
+    std::string out;
+};
+
+LinuxTerminal::~LinuxTerminal() {
+    finish();
+    delete state_;
+}
+
 void LinuxTerminal::start(bool japanese) {
+    if (state_ != nullptr) return;
     japanese_ = japanese;
+    state_ = new State(japanese ? CodePage::Cp932 : CodePage::Cp437);
+    State& st = *state_;
+    for (int fd = 0; fd < 3; ++fd)
+        st.isTty[fd] = ::isatty(fd) == 1;
+    for (int h : {kStdoutHandle, kStderrHandle})
+        gStreams[h] = &st.streams[h];
+    InstallTerminationHandlers(leaveForSignal);
+
+    st.ttyFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (st.ttyFd < 0) return;
+    if (!termcaps::Setup(st.ttyFd) || termcaps::Str("cup") == nullptr ||
+        tcgetattr(st.ttyFd, &gSaved) != 0) {
+        ::close(st.ttyFd);
+        st.ttyFd = -1;
+        return;
+    }
+    termios raw = gSaved;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(st.ttyFd, TCSANOW, &raw) != 0) {
+        termcaps::Release();
+        ::close(st.ttyFd);
+        st.ttyFd = -1;
+        return;
+    }
+    gTtyFd = st.ttyFd;
+    gRawOn = true;
+    st.drawing = true;
+    st.colours = termcaps::Num("colors");
+    st.skipLastCell = termcaps::Flag("am") && !termcaps::Flag("xenl");
+    InstallResizeHandler();
+    measure();
 }
-void LinuxTerminal::finish() {}
+
+void LinuxTerminal::measure() {
+    State& st = *state_;
+    winsize ws{};
+    if (ioctl(st.ttyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        st.rows = ws.ws_row;
+        st.cols = ws.ws_col;
+    } else {
+        st.rows = termcaps::Num("lines") > 0 ? termcaps::Num("lines") : kScreenRows;
+        st.cols = termcaps::Num("cols") > 0 ? termcaps::Num("cols") : kScreenColumns;
+    }
+    st.shownValid = false;
+    // Leaving: default colours, cursor shown, on the row below the screen (the terminal
+    // scrolls one line when it has no row below it).
+    std::string leave;
+    termcaps::Put(leave, "sgr0");
+    termcaps::Put(leave, "cnorm");
+    if (st.rows > kScreenRows) {
+        termcaps::Put(leave, "cup", kScreenRows, 0);
+    } else {
+        termcaps::Put(leave, "cup", st.rows - 1, 0);
+        leave += "\r\n";
+    }
+    gRawOn = false;  // the handler must not read a half-written copy
+    gLeaveLength = std::min(leave.size(), sizeof gLeave);
+    std::memcpy(gLeave, leave.data(), gLeaveLength);
+    gRawOn = st.drawing;
+}
+
+void LinuxTerminal::finish() {
+    if (state_ == nullptr || state_->finished) return;
+    State& st = *state_;
+    refresh();
+    st.finished = true;
+    for (int h : {kStdoutHandle, kStderrHandle}) {
+        std::string tail;
+        st.streams[h].finish(tail);
+        writeAll(h, tail);
+        gStreams[h] = nullptr;
+    }
+    if (st.drawing) {
+        gRawOn = false;
+        writeAll(st.ttyFd, gLeave, gLeaveLength);
+        tcsetattr(st.ttyFd, TCSANOW, &gSaved);
+        termcaps::Release();
+        st.drawing = false;
+    }
+    if (st.ttyFd >= 0) ::close(st.ttyFd);
+    st.ttyFd = -1;
+    gTtyFd = -1;
+}
+
 bool LinuxTerminal::hasTerminal() const {
-    return false;
+    return state_ != nullptr && state_->drawing;
 }
-void LinuxTerminal::refresh() {}
+
+void LinuxTerminal::setPen(int attr) {
+    State& st = *state_;
+    if (st.pen == attr) return;
+    st.pen = attr;
+    termcaps::Put(st.out, "sgr0");
+    const int fg = ansiOfCga(attr & 0x0F);
+    const int bg = ansiOfCga((attr >> 4) & 0x0F);  // bit 7: a bright background, not blinking
+    if (st.colours >= 16) {
+        termcaps::Put(st.out, "setaf", fg);
+        termcaps::Put(st.out, "setab", bg);
+    } else if (st.colours >= 8) {
+        if ((fg & 8) != 0) termcaps::Put(st.out, "bold");
+        termcaps::Put(st.out, "setaf", fg & 7);
+        termcaps::Put(st.out, "setab", bg & 7);
+    } else if ((bg & 7) != 0) {
+        termcaps::Put(st.out, "rev");
+    }
+}
+
+void LinuxTerminal::refresh() {
+    if (state_ == nullptr || !state_->drawing || state_->finished) return;
+    State& st = *state_;
+    SignalsHeldOff hold;  // never end half-way through an escape sequence
+    if (ResizePending()) measure();
+    if (!st.shownValid) {
+        termcaps::Put(st.out, "sgr0");
+        termcaps::Put(st.out, "clear");
+        st.pen = -1;
+    }
+    const std::uint8_t* now = screen_.memory().data();
+    const int rows = std::min(kScreenRows, st.rows);
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* cells = now + r * kScreenColumns * 2;
+        const std::uint8_t* old = st.shown.data() + r * kScreenColumns * 2;
+        int first = 0;
+        int last = kScreenColumns - 1;
+        if (st.shownValid) {
+            while (first < kScreenColumns && cells[first * 2] == old[first * 2] &&
+                   cells[first * 2 + 1] == old[first * 2 + 1])
+                ++first;
+            if (first == kScreenColumns) continue;
+            while (cells[last * 2] == old[last * 2] && cells[last * 2 + 1] == old[last * 2 + 1])
+                --last;
+        }
+        RowWidths nw{};
+        RowWidths ow{};
+        parseRow(cells, japanese_, nw);
+        parseRow(old, japanese_, ow);
+        // Widen to whole characters, old and new, so that no half of a wide one is left.
+        for (bool moved = true; moved;) {
+            moved = false;
+            if (first > 0 && (nw[first] == 0 || (st.shownValid && ow[first] == 0))) {
+                --first;
+                moved = true;
+            }
+            if (last < kScreenColumns - 1 && (nw[last] == 2 || (st.shownValid && ow[last] == 2))) {
+                ++last;
+                moved = true;
+            }
+        }
+        termcaps::Put(st.out, "cup", r, first);
+        for (int c = first; c <= last;) {
+            const int w = nw[c];
+            const bool lastCell = r == st.rows - 1 && c + w >= st.cols;
+            if (c + 1 > st.cols || (lastCell && st.skipLastCell)) break;
+            setPen(cells[c * 2 + 1]);
+            std::string& o = st.out;
+            if (w == 2 && c + 2 > st.cols) {
+                o.push_back(' ');  // only the left half would fit
+            } else if (w == 2) {
+                AppendUtf8(o, Cp932PairGlyph(cells[c * 2], cells[c * 2 + 2]));
+                termcaps::Put(o, "cup", r, c + 2);  // whatever width the terminal gave it
+            } else {
+                AppendUtf8(o, SingleByteGlyph(japanese_ ? CodePage::Cp932 : CodePage::Cp437,
+                                              cells[c * 2]));
+            }
+            c += w;
+        }
+    }
+    const int cc = screen_.cursorColumn();
+    const int cr = screen_.cursorRow();
+    if (cc < kScreenColumns && cr < kScreenRows && cc < st.cols && cr < st.rows) {
+        termcaps::Put(st.out, "cup", cr, cc);
+        termcaps::Put(st.out, "cnorm");
+    } else {
+        termcaps::Put(st.out, "civis");
+    }
+    writeAll(st.ttyFd, st.out);
+    st.out.clear();
+    std::memcpy(st.shown.data(), now, kTextMemoryBytes);
+    st.shownValid = true;
+}
+
+// The next byte from the terminal: -1 when `timeoutMs` passed first, -2 when the terminal is
+// gone. A wait without a timeout redraws the screen when the terminal was resized.
+int LinuxTerminal::nextByte(int timeoutMs) {
+    State& st = *state_;
+    if (st.pushedBack >= 0) {
+        const int b = st.pushedBack;
+        st.pushedBack = -1;
+        return b;
+    }
+    for (;;) {
+        pollfd p{st.ttyFd, POLLIN, 0};
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r < 0) {
+            if (errno != EINTR) return -2;
+            if (timeoutMs < 0) refresh();
+            continue;
+        }
+        if (r == 0) return -1;
+        if ((p.revents & POLLIN) == 0) return -2;
+        std::uint8_t b = 0;
+        const ssize_t n = ::read(st.ttyFd, &b, 1);
+        if (n == 1) return b;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return -2;
+    }
+}
+
+// One key from the terminal, or 0 when it is gone.
+std::uint16_t LinuxTerminal::terminalKey() {
+    State& st = *state_;
+    for (;;) {
+        const int b = nextByte(-1);
+        if (b < 0) {
+            st.keysGone = true;
+            return 0;
+        }
+        if (b == 0x03) {  // Ctrl-C, which raw mode passes as a byte
+            InterruptRequested();
+            continue;
+        }
+        if (b == 0x1B) {
+            const int next = nextByte(kEscDelayMs);
+            if (next < 0) return kEscKey;
+            if (next < 0x20 || next == 0x7F) {  // Esc, then another key of its own
+                st.pushedBack = next;
+                return kEscKey;
+            }
+            std::array<std::uint8_t, kMaxSequence> seq{};
+            std::size_t n = 0;
+            seq[n++] = static_cast<std::uint8_t>(next);
+            while (n < seq.size() && !EscapeSequenceComplete({seq.data(), n})) {
+                const int more = nextByte(kEscDelayMs);
+                if (more < 0) break;
+                seq[n++] = static_cast<std::uint8_t>(more);
+            }
+            if (const std::uint16_t k = PcKeyOfEscapeSequence({seq.data(), n}); k != 0) return k;
+            continue;  // not a key we know: dropped whole
+        }
+        if (b >= 0x80) {  // a UTF-8 character: no PC key; its other bytes are dropped too
+            const int more = (b & 0xE0) == 0xC0   ? 1
+                             : (b & 0xF0) == 0xE0 ? 2
+                             : (b & 0xF8) == 0xF0 ? 3
+                                                  : 0;
+            for (int i = 0; i < more; ++i) {
+                const int c = nextByte(kEscDelayMs);
+                if (c < 0) break;
+                if ((c & 0xC0) != 0x80) {
+                    st.pushedBack = c;
+                    break;
+                }
+            }
+            continue;
+        }
+        return PcKeyOfByte(static_cast<std::uint8_t>(b));
+    }
+}
+
 std::uint16_t LinuxTerminal::readKey() {
-    return 0x011B;
+    if (!hasTerminal() || state_->keysGone) return kEscKey;
+    refresh();
+    const std::uint16_t k = terminalKey();
+    return k == 0 ? kEscKey : k;
 }
-void LinuxTerminal::beep() {}
+
+void LinuxTerminal::beep() {
+    if (!hasTerminal()) return;
+    std::string s;
+    if (!termcaps::Put(s, "bel")) s = "\a";
+    writeAll(state_->ttyFd, s);
+}
+
 void LinuxTerminal::writeHandle(int handle, std::span<const std::uint8_t> bytes) {
-    if (::write(handle, bytes.data(), bytes.size()) < 0) return;
+    const bool stream = handle == kStdoutHandle || handle == kStderrHandle;
+    if (state_ == nullptr || !stream) {
+        writeAll(handle, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return;
+    }
+    State& st = *state_;
+    if (st.isTty[handle] && hasTerminal()) {
+        const int bells = screen_.consoleWrite(bytes);
+        for (int i = 0; i < bells; ++i)
+            beep();
+        return;
+    }
+    std::string text;
+    st.streams[handle].convert(bytes, text);
+    writeAll(handle, text);
 }
-int LinuxTerminal::readLine(std::span<std::uint8_t>) {
-    return -1;
+
+int LinuxTerminal::readLine(std::span<std::uint8_t> dest) {
+    if (state_ != nullptr && state_->isTty[kStdinHandle] && hasTerminal())
+        return readTerminalLine(dest);
+    // A file, a pipe, or a terminal we cannot draw on: one line, no echo of ours.
+    std::size_t n = 0;
+    bool any = false;
+    for (;;) {
+        std::uint8_t b = 0;
+        const ssize_t r = ::read(kStdinHandle, &b, 1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return any ? static_cast<int>(n) : -1;
+        any = true;
+        if (b == '\n') break;
+        if (n < dest.size()) dest[n++] = b;
+    }
+    if (n > 0 && dest[n - 1] == '\r') --n;
+    return static_cast<int>(n);
+}
+
+// As DOS reads a line from its console: echoed at the cursor, Backspace erases, Esc starts
+// the line again, Enter ends it; Ctrl-D or Ctrl-Z on an empty line is the end of input.
+int LinuxTerminal::readTerminalLine(std::span<std::uint8_t> dest) {
+    auto echo = [this](const char* s) {
+        if (screen_.consoleWrite({reinterpret_cast<const std::uint8_t*>(s), std::strlen(s)}) > 0)
+            beep();
+    };
+    std::size_t n = 0;
+    for (;;) {
+        refresh();
+        if (state_->keysGone) return -1;
+        const std::uint16_t k = terminalKey();
+        if (k == 0) return -1;
+        const auto ascii = static_cast<std::uint8_t>(k & 0xFF);
+        if (ascii == '\r') {
+            echo("\r\n");
+            refresh();
+            return static_cast<int>(n);
+        }
+        if (ascii == 0x08) {
+            if (n > 0) {
+                --n;
+                echo("\b \b");
+            }
+        } else if (ascii == 0x1B) {
+            for (; n > 0; --n)
+                echo("\b \b");
+        } else if (ascii == 0x04 || ascii == 0x1A) {
+            if (n == 0) {
+                echo("\r\n");
+                refresh();
+                return -1;
+            }
+        } else if (ascii >= 0x20 && ascii < 0x7F) {
+            if (n < dest.size()) {
+                dest[n++] = ascii;
+                const char one[2] = {static_cast<char>(ascii), '\0'};
+                echo(one);
+            } else {
+                beep();
+            }
+        }
+    }
 }
 
 }  // namespace torvask

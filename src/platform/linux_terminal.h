@@ -37,6 +37,12 @@ class LinuxTerminal {
     int readLine(std::span<std::uint8_t> dest);
 
   private:
+    void measure();
+    void setPen(int attr);
+    int nextByte(int timeoutMs);
+    std::uint16_t terminalKey();
+    int readTerminalLine(std::span<std::uint8_t> dest);
+
     TextScreen screen_;
     bool japanese_ = false;
     struct State;

@@ -1,0 +1,48 @@
+// The console's code pages seen from Linux: the character a text cell shows (code page 437 on
+// an English console, 932 on a Japanese one), and the conversion of the bytes the program
+// writes to a standard stream that is a file or a pipe into UTF-8 text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace torvask {
+
+enum class CodePage : std::uint8_t { Cp437, Cp932 };
+
+// The character that a cell holding this single byte shows. Bytes that show nothing (00h,
+// and on a Japanese console the lead bytes and the unused codes) give a blank.
+char32_t SingleByteGlyph(CodePage cp, std::uint8_t byte);
+
+bool IsCp932Lead(std::uint8_t byte);
+bool IsCp932Trail(std::uint8_t byte);
+// The character of a Shift-JIS pair; U+3013 (the geta mark) for a pair that is no character.
+char32_t Cp932PairGlyph(std::uint8_t lead, std::uint8_t trail);
+
+void AppendUtf8(std::string& out, char32_t c);
+
+// Converts what the program writes to one standard stream: CR LF becomes LF, a byte below
+// 20h other than TAB, LF and CR becomes the glyph the console would show, and a lead byte
+// without its trail byte (a character cut in half) becomes a blank. A CR or a lead byte at the
+// end of one write waits for the next.
+class StreamConverter {
+  public:
+    explicit StreamConverter(CodePage cp) : cp_(cp) {}
+
+    void convert(std::span<const std::uint8_t> bytes, std::string& out);
+    // At the end of the stream: what still waits.
+    void finish(std::string& out);
+    // The same without allocating, for a signal handler: writes at most 1 byte into `buf`.
+    std::size_t pendingTail(char* buf) const;
+
+  private:
+    void single(std::uint8_t byte, std::string& out);
+
+    CodePage cp_;
+    bool pendingCr_ = false;
+    int pendingLead_ = -1;
+};
+
+}  // namespace torvask

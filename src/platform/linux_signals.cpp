@@ -1,0 +1,87 @@
+#include "platform/linux_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+namespace torvask {
+
+namespace {
+
+volatile sig_atomic_t resizePending = 0;
+volatile sig_atomic_t interruptPending = 0;
+void (*leaveHook)() = nullptr;
+int holdDepth = 0;
+sigset_t heldBefore;
+
+sigset_t terminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+extern "C" void onTermination(int sig) {
+    if (leaveHook != nullptr) leaveHook();
+    _exit(128 + sig);
+}
+
+extern "C" void onResize(int) {
+    resizePending = 1;
+}
+
+}  // namespace
+
+SignalsHeldOff::SignalsHeldOff() {
+    if (holdDepth++ == 0) {
+        const sigset_t set = terminationSignals();
+        sigprocmask(SIG_BLOCK, &set, &heldBefore);
+    }
+}
+
+SignalsHeldOff::~SignalsHeldOff() {
+    if (--holdDepth != 0) return;
+    // A signal that waited is delivered as soon as the mask is lifted.
+    sigprocmask(SIG_SETMASK, &heldBefore, nullptr);
+    if (interruptPending) {
+        interruptPending = 0;
+        raise(SIGINT);
+    }
+}
+
+void InstallTerminationHandlers(void (*leave)()) {
+    leaveHook = leave;
+    struct sigaction sa {};
+    sa.sa_handler = onTermination;
+    sa.sa_mask = terminationSignals();
+    sa.sa_flags = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+void InstallResizeHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = onResize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns so that the screen is redrawn
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
+bool ResizePending() {
+    if (!resizePending) return false;
+    resizePending = 0;
+    return true;
+}
+
+void InterruptRequested() {
+    if (holdDepth > 0) {
+        interruptPending = 1;
+        return;
+    }
+    raise(SIGINT);
+}
+
+}  // namespace torvask
