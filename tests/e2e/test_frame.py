@@ -1,0 +1,75 @@
+"""The program frame seen from outside: the help request, the Linux options and their
+refusals, and the exit statuses, with every disk an image made here."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+BIN = os.environ.get("TORVASK_BIN", "torvask")
+
+HELP = (
+    "\r\nCommand options:\r\nTORVASK\t/r\t==> Restore PC-98 MBR.\r\n"
+    "\t/m\t==> Make PC-98 partition table NEWLY.\r\n"
+    "       /stat\t==> Display status of all disk drives.\r\n"
+    "\t/c\t==> Display address by cylinder number.\r\n"
+    "\t/z\t==> Display partition size with the number of logical blocks.\r\n"
+)
+
+
+class FrameTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.image = os.path.join(self.dir.name, "blank.img")
+        with open(self.image, "wb") as f:
+            f.truncate(1 << 20)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_torvask(self, *args):
+        env = dict(os.environ, LANG="C", LC_ALL="", LC_MESSAGES="")
+        return subprocess.run(
+            [BIN, "--disk=" + self.image, *args],
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            env=env,
+            timeout=60,
+        )
+
+    def test_help_requests_print_the_summary_and_exit_4(self):
+        for tail in (["/?"], ["-?"], ["?r?"], ["/s?"], ["/m", "-?"]):
+            with self.subTest(tail=tail):
+                r = self.run_torvask(*tail)
+                self.assertEqual(r.returncode, 4)
+                # Written as to a file: CR LF may arrive as LF.
+                self.assertEqual(r.stdout.replace(b"\r\n", b"\n"),
+                                 HELP.replace("\r\n", "\n").encode())
+                self.assertEqual(r.stderr, b"")
+
+    def test_linux_help_and_version_exit_0(self):
+        r = self.run_torvask("--help")
+        self.assertEqual(r.returncode, 0)
+        for name in (b"--disk=PATH", b"--lang=en|ja", b"/stat", b"/?"):
+            self.assertIn(name, r.stdout)
+        r = self.run_torvask("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout, b"torvask 1.30\n")
+
+    def test_bad_linux_options_give_one_line_and_status_2(self):
+        for option, named in (("--bogus", b"--bogus"), ("--lang=de", b"--lang"),
+                              ("--geometry=0/63", b"--geometry"), ("--help=1", b"--help")):
+            with self.subTest(option=option):
+                r = self.run_torvask("/stat", option)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(r.stderr.count(b"\n"), 1)
+                self.assertIn(named, r.stderr)
+
+    def test_after_a_lone_double_dash_tokens_belong_to_the_program(self):
+        # "--bogus" after "--" is a program token without a known letter: ignored.
+        r = self.run_torvask("--", "--bogus", "/?")
+        self.assertEqual(r.returncode, 4)
+
+
+if __name__ == "__main__":
+    unittest.main()
