@@ -18,11 +18,7 @@
 
 #include "formats/bytes.h"
 #include "platform/disk_image.h"
-
-#if __has_include("platform/linux_signals.h")
 #include "platform/linux_signals.h"
-#define TORVASK_HOLD_SIGNALS 1
-#endif
 
 namespace torvask {
 
@@ -291,10 +287,8 @@ std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t,
     const std::uint64_t offset = d->layout.headerBytes + lba * d->layout.sectorSize;
     int err = 0;
     {
-#ifdef TORVASK_HOLD_SIGNALS
         // An interrupt between the write and the sync must not leave the disk half written.
         SignalsHeldOff held;
-#endif
         err = writeFully(fd, offset, buffer.data(), bytes);
         if (err == 0 && ::fdatasync(fd) != 0) err = errno;
     }
