@@ -182,6 +182,16 @@ class ConsoleOnATerminal(unittest.TestCase):
         self.keys(t, "Enter")
         self.assertEqual(t.wait_for_exit(), 0)
 
+    def test_a_terminal_without_a_description_counts_as_none(self):
+        for term in ("no-such-terminal", "dumb"):
+            t = TmuxSession([PROBE, "--lang=en"], env=dict(UTF8, TERM=term),
+                            shell_suffix="> out.txt")
+            self.addCleanup(t.kill)
+            self.assertEqual(t.wait_for_exit(), 0, term)
+            self.assertEqual(read(t.path("out.txt")), b"\nbox=0 list=-1\n", term)
+            # The log went to the terminal as plain text.
+            self.assertIn("console probe: done", t.capture(), term)
+
     def test_redirected_streams_get_no_escape_sequences(self):
         t = self.start("--lang=en", suffix="> out.txt 2> err.txt")
         t.wait_for_text("Sure? (y/n)")

@@ -1,0 +1,140 @@
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace torvask {
+namespace {
+
+std::string utf8(char32_t c) {
+    std::string s;
+    AppendUtf8(s, c);
+    return s;
+}
+
+std::string convert(StreamConverter& conv, const std::string& bytes) {
+    std::string out;
+    conv.convert({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out);
+    return out;
+}
+
+std::string convertAll(CodePage cp, const std::string& bytes) {
+    StreamConverter conv(cp);
+    std::string out = convert(conv, bytes);
+    conv.finish(out);
+    return out;
+}
+
+TEST(Glyphs, EnglishConsoleShowsCodePage437) {
+    struct Case {
+        std::uint8_t byte;
+        const char* glyph;
+    } const cases[] = {
+        {0x00, " "}, {0x01, "☺"}, {0x18, "↑"}, {0x19, "↓"}, {0x1A, "→"}, {0x41, "A"},
+        {0x7F, "⌂"}, {0xB3, "│"}, {0xBA, "║"}, {0xBB, "╗"}, {0xBC, "╝"}, {0xC8, "╚"},
+        {0xC9, "╔"}, {0xCD, "═"}, {0xDB, "█"}, {0xE1, "ß"}, {0x82, "é"}, {0xFF, "\u00A0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8(SingleByteGlyph(CodePage::Cp437, c.byte)), c.glyph) << int(c.byte);
+}
+
+TEST(Glyphs, EveryByteShowsAPrintableCharacter) {
+    for (CodePage cp : {CodePage::Cp437, CodePage::Cp932})
+        for (int b = 0; b < 256; ++b) {
+            const char32_t g = SingleByteGlyph(cp, static_cast<std::uint8_t>(b));
+            EXPECT_TRUE(g >= 0x20 && g != 0x7F && !(g >= 0x80 && g < 0xA0)) << b;
+        }
+}
+
+TEST(Glyphs, JapaneseConsoleShowsTheSingleLineFrameAndKatakana) {
+    const char* frame[] = {"┌", "┐", "└", "┘", "│", "─"};  // 01h..06h in FrameSet order
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(utf8(SingleByteGlyph(CodePage::Cp932, static_cast<std::uint8_t>(1 + i))),
+                  frame[i]);
+    EXPECT_EQ(utf8(SingleByteGlyph(CodePage::Cp932, 0xB1)), "ｱ");
+    EXPECT_EQ(utf8(SingleByteGlyph(CodePage::Cp932, 0x82)), " ");  // a lead byte alone
+    EXPECT_EQ(utf8(SingleByteGlyph(CodePage::Cp932, 0xA0)), " ");
+    EXPECT_EQ(utf8(Cp932PairGlyph(0x82, 0xA0)), "あ");
+    EXPECT_EQ(utf8(Cp932PairGlyph(0x81, 0x48)), "？");
+    EXPECT_EQ(utf8(Cp932PairGlyph(0x88, 0xEA)), "一");
+    EXPECT_EQ(utf8(Cp932PairGlyph(0x85, 0x40)), "〓");  // an unassigned pair
+    EXPECT_EQ(utf8(Cp932PairGlyph(0x82, 0x0D)), "〓");  // not a pair at all
+}
+
+TEST(Streams, LineEndsAndControlBytes) {
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    } const cases[] = {
+        {"CR LF is LF", "a\r\nb\r\n", "a\nb\n"},
+        {"LF and TAB stay", "a\tb\nc", "a\tb\nc"},
+        {"a lone CR stays", "50%\rdone", "50%\rdone"},
+        {"CR at the end waits", "x\r", "x\r"},
+        {"CR CR LF", "\r\r\n", "\r\n"},
+        {"controls show as glyphs", std::string("\x01\x18\x07\x1b\x00", 5), "☺↑•← "},
+        {"DEL", "\x7f", "⌂"},
+        {"high bytes", "\xc9\xcd\xbb", "╔═╗"},
+        {"the arrows of MsgSelectDrive", "with \x18\x19 keys", "with ↑↓ keys"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(convertAll(CodePage::Cp437, c.in), c.out) << c.what;
+}
+
+TEST(Streams, CrLfSplitAcrossWritesIsOneLineEnd) {
+    StreamConverter conv(CodePage::Cp437);
+    EXPECT_EQ(convert(conv, "line\r"), "line");
+    EXPECT_EQ(convert(conv, "\nnext\r"), "\nnext");
+    EXPECT_EQ(convert(conv, "x"), "\rx");
+}
+
+TEST(Streams, ShiftJisPairsAndCutCharacters) {
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    } const cases[] = {
+        {"pairs", "\x82\xa0\x82\xa2 ok", "あい ok"},
+        {"katakana", "\xb1\xb2", "ｱｲ"},
+        {"a character cut by the log line", "ab\x82\r\n", "ab \n"},
+        {"a lead before a control byte", "\x82\x01", " ┌"},
+        {"a lead at the very end", "z\x82", "z "},
+        {"a trail-range ASCII byte completes a pair", "\x83\x41", "ア"},
+        {"frame bytes", "\x01\x06\x02", "┌─┐"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(convertAll(CodePage::Cp932, c.in), c.out) << c.what;
+}
+
+TEST(Streams, PairSplitAcrossWrites) {
+    StreamConverter conv(CodePage::Cp932);
+    EXPECT_EQ(convert(conv, "a\x82"), "a");
+    EXPECT_EQ(convert(conv, "\xa0"), "あ");
+    EXPECT_EQ(convert(conv, "\x82"), "");
+    EXPECT_EQ(convert(conv, "\n"), " \n");
+}
+
+TEST(Streams, NoRawControlCodeEverLeaves) {
+    for (CodePage cp : {CodePage::Cp437, CodePage::Cp932}) {
+        std::string all;
+        for (int b = 0; b < 256; ++b)
+            all.push_back(static_cast<char>(b));
+        const std::string out = convertAll(cp, all + all);
+        for (unsigned char ch : out)
+            EXPECT_FALSE(ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') << int(ch);
+        EXPECT_EQ(out.find('\x7f'), std::string::npos);
+    }
+}
+
+TEST(Streams, PendingTailForASignalHandler) {
+    StreamConverter conv(CodePage::Cp932);
+    char buf[4];
+    EXPECT_EQ(conv.pendingTail(buf), 0u);
+    convert(conv, "\x82");
+    ASSERT_EQ(conv.pendingTail(buf), 1u);
+    EXPECT_EQ(buf[0], ' ');
+}
+
+}  // namespace
+}  // namespace torvask
