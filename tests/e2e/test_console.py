@@ -139,6 +139,15 @@ class ConsoleOnATerminal(unittest.TestCase):
         self.assertEqual(t.wait_for_exit(), 0)
         self.assertEqual(read(t.path("out.txt")), b"\nbox=1 list=0 line=[1234]\n")
 
+    def test_ctrl_d_on_an_empty_line_ends_the_input(self):
+        t = self.start("--read-line")
+        t.wait_for_text("Sure? (y/n)")
+        self.keys(t, "n")
+        t.wait_for_text("Probe list")
+        self.keys(t, "Enter", "a", "BSpace", "C-d")
+        self.assertEqual(t.wait_for_exit(), 0)
+        self.assertEqual(read(t.path("out.txt")), b"\nbox=0 list=0 line=EOF\n")
+
     def test_keys_come_from_the_terminal_when_stdin_is_a_file(self):
         t = self.start("--read-line", suffix="< in.txt > out.txt",
                        files={"in.txt": b"from the file\r\nsecond\n"})

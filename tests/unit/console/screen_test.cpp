@@ -174,13 +174,13 @@ TEST_F(ScreenTest, PrintDosStringWritesUpToTheTerminatorAndPutsItBack) {
 
 TEST_F(ScreenTest, ReportLinePaintsAtTheCursorRowAndWritesTheLine) {
     SetCursor(7, 12);
-    ReportLine("part 1", 0);
-    EXPECT_EQ(p.textAt(0, 12, 6), "part 1");
+    ReportLine("line 1", 0);
+    EXPECT_EQ(p.textAt(0, 12, 6), "line 1");
     EXPECT_EQ(p.screen.attrAt(0, 12), 0x07);
-    EXPECT_EQ(p.out, "part 1\r\n");
-    ReportLine("part 2", 0x0E);
+    EXPECT_EQ(p.out, "line 1\r\n");
+    ReportLine("line 2", 0x0E);
     EXPECT_EQ(p.screen.attrAt(0, 12), 0x0E);
-    EXPECT_EQ(p.out, "part 1\r\npart 2\r\n");
+    EXPECT_EQ(p.out, "line 1\r\nline 2\r\n");
 }
 
 TEST_F(ScreenTest, SaveWithoutAnAreaDoesNothing) {
