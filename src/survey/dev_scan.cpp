@@ -146,6 +146,10 @@ std::uint16_t sectorsToRead(std::uint16_t bytesPerSector) {
     }
 }
 
+void writeInaccessibleLine(char* line, std::uint16_t drive) {
+    formatInto(line, kDriveLineSize, " DiskDrive[%2X]   !!! Inaccessible !!!", drive);
+}
+
 }  // namespace
 
 int FindPattern4(const std::uint8_t* area, const char* pattern, std::size_t n) {
@@ -165,7 +169,7 @@ int ScanDrives() {
         char* line = DriveTable.lineBuffers[i];
         DriveTable.line[i] = line;
         if (GetDriveGeometry(d, DriveGeometry) != 0) {
-            formatInto(line, kDriveLineSize, " DiskDrive[%2X]   !!! Inaccessible !!!", d);
+            writeInaccessibleLine(line, d);
             continue;
         }
         const std::uint16_t bytesPerSector = DriveGeometry.bytesPerSector();
@@ -175,7 +179,7 @@ int ScanDrives() {
             continue;
         }
         if (bytesPerSector != 512) {
-            formatInto(line, kDriveLineSize, " DiskDrive[%2X]   !!! Inaccessible !!!", d);
+            writeInaccessibleLine(line, d);
             continue;
         }
         DriveTable.biosDrive[i] = d;
