@@ -399,7 +399,7 @@ std::uint16_t LinuxTerminal::readKey() {
 void LinuxTerminal::beep() {
     if (!hasTerminal()) return;
     std::string s;
-    if (!termcaps::Put(s, "bel")) s = "\a";
+    if (!termcaps::Put(s, "bel")) s.assign(1, '\a');
     writeAll(state_->ttyFd, s);
 }
 
