@@ -110,6 +110,17 @@ def main():
               mbr_sector([mbr_entry(0x80, 0x06, 2048, 1048576), mbr_entry(0, 0x0C, 1050624, 2000000)]))
     write('fuzz_make', 'gpt', struct.pack('<IB', 1 << 20, 1) + mbr_sector([protective], 0))
     write('fuzz_make', 'empty', struct.pack('<IB', 1 << 20, 0) + mbr_sector([]))
+    # fuzz_images: file size, HDI-name flag, the file's first 512 bytes
+    nhd = bytearray(512)
+    put(nhd, 0, b'T98HDDIMAGE.R0')
+    put(nhd, 0x110, struct.pack('<IIHHH', 0x220, 100, 8, 17, 512))
+    write('fuzz_images', 'nhd', struct.pack('<QB', 0x220 + 100 * 8 * 17 * 512, 0) + bytes(nhd))
+    for size in (512, 256):
+        hdi = struct.pack('<IIIIIIII', 0, 0, 4096, 100 * 8 * 17 * size, size, 17, 8, 100)
+        write('fuzz_images', f'hdi{size}',
+              struct.pack('<QB', 4096 + 100 * 8 * 17 * size, 1) + hdi + bytes(480))
+    write('fuzz_images', 'raw', struct.pack('<QB', 1 << 30, 0) + bytes(512))
+    write('fuzz_images', 'tiny', struct.pack('<QB', 100, 1))
     return 0
 
 
