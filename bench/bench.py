@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Measures `torvask /stat` against `fdisk -l` on the same sixteen sample images, the bytes
+/stat reads from the image files against the floor of its algorithm, and the bytes the device
+list writes to the terminal per arrow key. Prints one table. Run through bench/run, which
+builds the binary, installs the tools and gives this script a terminal of its own."""
+
+import argparse
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import fcntl
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+import mkimages  # noqa: E402
+
+RUNS = 20
+PRESSES = 20
+
+
+def log(msg):
+    print("bench: " + msg, file=sys.stderr, flush=True)
+
+
+def run_redirected(cmd, out_path, prefix=()):
+    """Runs `cmd` as a user at a terminal would with `> out.txt`: standard output to a file,
+    standard input and standard error left on the terminal the bench runs in."""
+    with open(out_path, "wb") as out:
+        return subprocess.run(list(prefix) + cmd, stdout=out).returncode
+
+
+def callgrind_ir(cmd, work, name):
+    out = os.path.join(work, name + ".callgrind")
+    run_redirected(cmd, os.path.join(work, name + ".out"),
+                   ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                    "--log-file=" + out + ".log"])
+    with open(out) as f:
+        for line in f:
+            if line.startswith("summary:") or line.startswith("totals:"):
+                return int(line.split()[1])
+    raise RuntimeError("no callgrind summary in " + out)
+
+
+def strace_calls(cmd, work, name):
+    out = os.path.join(work, name + ".strace-c")
+    run_redirected(cmd, os.path.join(work, name + ".out"), ["strace", "-f", "-c", "-o", out])
+    with open(out) as f:
+        for line in f:
+            fields = line.split()
+            # % time, seconds, usecs/call, calls, [errors], "total"
+            if fields and fields[-1] == "total":
+                return int(fields[3])
+    raise RuntimeError("no strace total in " + out)
+
+
+def peak_rss_kib(cmd, work, name):
+    out = os.path.join(work, name + ".time")
+    run_redirected(cmd, os.path.join(work, name + ".out"),
+                   ["/usr/bin/time", "-f", "%M", "-o", out])
+    with open(out) as f:
+        return int(f.read().split()[-1])
+
+
+def wall_times(cmds, work):
+    """Median wall time of RUNS runs of each command, run alternately."""
+    times = [[] for _ in cmds]
+    for _ in range(RUNS):
+        for i, cmd in enumerate(cmds):
+            with open(os.path.join(work, "wall%d.out" % i), "wb") as out:
+                t0 = time.perf_counter()
+                subprocess.run(cmd, stdout=out)
+                times[i].append(time.perf_counter() - t0)
+    return [statistics.median(t) for t in times]
+
+
+READ_RE = re.compile(r'^(?:\[pid\s+\d+\]\s+|\d+\s+)?(pread64|read|preadv2?|readv)\((\d+)<([^>]*)>'
+                     r'.*\)\s+=\s+(-?\d+)')
+
+
+def image_bytes_read(cmd, work, images):
+    """Bytes returned by the reads of /stat on the image files, from strace -y."""
+    out = os.path.join(work, "reads.strace")
+    run_redirected(cmd, os.path.join(work, "reads.out"),
+                   ["strace", "-f", "-y", "-e", "trace=pread64,read,readv,preadv,preadv2",
+                    "-e", "signal=none", "-o", out])
+    real = {os.path.realpath(p) for p in images}
+    total = 0
+    calls = 0
+    with open(out) as f:
+        for line in f:
+            m = READ_RE.match(line)
+            if m and os.path.realpath(m.group(3)) in real and int(m.group(4)) > 0:
+                total += int(m.group(4))
+                calls += 1
+    return total, calls
+
+
+def layout_of(path):
+    """(header bytes, sector size) of an image, as the Linux disk layer recognises it."""
+    with open(path, "rb") as f:
+        head = f.read(512)
+    if head.startswith(b"T98HDDIMAGE.R0\0") and len(head) >= 0x11E:
+        size, _, _, _, ss = struct.unpack_from("<IIHHH", head, 0x110)
+        return size, ss
+    if path.endswith(".hdi") and len(head) >= 32:
+        _, _, size, _, ss = struct.unpack_from("<5I", head, 0)
+        return size, ss
+    return 0, 512
+
+
+def scan_sectors(sector_size):
+    return {512: 4, 1024: 4, 2048: 2, 4096: 1}.get(sector_size, 0)
+
+
+def floor_bytes(images, stat_text):
+    """4 sectors per disk (the scan) plus 1 sector per type-07h partition the listing shows."""
+    scan = sum(scan_sectors(layout_of(p)[1]) * layout_of(p)[1] for p in images)
+    type07 = stat_text.count("[07]=")
+    headers = sum(min(layout_of(p)[0], 512) for p in images if layout_of(p)[0] > 0)
+    return scan, type07, headers
+
+
+# --- the terminal ------------------------------------------------------------------------
+
+CLEAR_RE = re.compile(rb"\x1b\[H\x1b\[2J|\x1b\[2J")
+
+
+def read_until_quiet(fd, quiet, limit=10.0):
+    data = b""
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        r, _, _ = select.select([fd], [], [], quiet)
+        if not r:
+            if data:
+                break
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def terminal_bytes(binary, images, work):
+    """Bytes written to the terminal per Down and per Up key in the device list, after the
+    first full draw, and how many of those writes cleared the screen."""
+    copies = []
+    for p in images:
+        c = os.path.join(work, "copy-" + os.path.basename(p))
+        subprocess.run(["cp", "--sparse=always", p, c], check=True)
+        copies.append(c)
+    argv = [binary, "--lang=en"] + ["--disk=" + c for c in copies]
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ["TERM"] = "xterm-256color"
+        os.environ["LC_ALL"] = "C.UTF-8"
+        os.execv(binary, argv)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    first = read_until_quiet(fd, 0.5)
+    keys = {"Down": b"\x1b[B", "Up": b"\x1b[A"}
+    counts = {k: [] for k in keys}
+    redraws = 0
+    for _ in range(PRESSES):
+        for name, seq in keys.items():
+            os.write(fd, seq)
+            out = read_until_quiet(fd, 0.15, 3.0)
+            counts[name].append(len(out))
+            if CLEAR_RE.search(out):
+                redraws += 1
+    os.write(fd, b"\x1b")
+    tail = read_until_quiet(fd, 0.5, 3.0)
+    status = None
+    for _ in range(30):
+        done, st = os.waitpid(pid, os.WNOHANG)
+        if done:
+            status = os.waitstatus_to_exitcode(st)
+            break
+        time.sleep(0.1)
+    if status is None:
+        os.kill(pid, signal.SIGTERM)
+        os.waitpid(pid, 0)
+    os.close(fd)
+    for c in copies:
+        with open(c, "rb") as a, open(c.replace("copy-", ""), "rb") as b:
+            if a.read(65536) != b.read(65536):
+                log("warning: " + c + " changed")
+    per = {k: statistics.mean(v) for k, v in counts.items()}
+    return len(first), per, redraws, status, len(tail)
+
+
+def ratio(a, b):
+    return "%.2f" % (a / b) if b else "-"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--table", help="also write the table to this file")
+    ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = ap.parse_args()
+    binary = os.path.abspath(args.binary)
+    work = tempfile.mkdtemp(prefix="torvask-bench.")
+    try:
+        images = mkimages.bench16_set(work)
+        tv = [binary] + ["--disk=" + p for p in images] + ["/stat"]
+        fd = ["fdisk", "-l"] + images
+        log("images in " + work)
+        with open(os.path.join(work, "stat.txt"), "wb") as out:
+            subprocess.run(tv, stdout=out, check=True)
+        with open(os.path.join(work, "stat.txt"), encoding="latin-1") as f:
+            stat_text = f.read()
+
+        log("instructions (callgrind)")
+        ir = (callgrind_ir(tv, work, "torvask"), callgrind_ir(fd, work, "fdisk"))
+        log("system calls (strace -c -f)")
+        sc = (strace_calls(tv, work, "torvask"), strace_calls(fd, work, "fdisk"))
+        log("peak resident memory (/usr/bin/time)")
+        rss = (peak_rss_kib(tv, work, "torvask"), peak_rss_kib(fd, work, "fdisk"))
+        log("wall time (%d runs each, alternately)" % RUNS)
+        wall = wall_times([tv, fd], work)
+        log("bytes read from the images (strace -y)")
+        got, reads = image_bytes_read(tv, work, images)
+        fd_got, fd_reads = image_bytes_read(fd, work, images)
+        scan, type07, headers = floor_bytes(images, stat_text)
+        floor = scan + 512 * type07
+        log("terminal bytes per arrow key (pty, 80x25)")
+        first, per, redraws, status, _ = terminal_bytes(binary, images, work)
+
+        rows = [
+            ("Instructions (Ir)", "%d" % ir[0], "%d" % ir[1], ratio(ir[0], ir[1]), "<= 0.50"),
+            ("System calls", "%d" % sc[0], "%d" % sc[1], ratio(sc[0], sc[1]), "TORVASK <= 120"),
+            ("Peak RSS (KiB)", "%d" % rss[0], "%d" % rss[1], ratio(rss[0], rss[1]),
+             "TORVASK <= 3072"),
+            ("Median wall time (ms)", "%.2f" % (wall[0] * 1000), "%.2f" % (wall[1] * 1000),
+             ratio(wall[0], wall[1]), "-"),
+            ("Image bytes read", "%d" % got, "%d" % fd_got, ratio(got, fd_got), "-"),
+            ("  read calls on images", "%d" % reads, "%d" % fd_reads, ratio(reads, fd_reads), "-"),
+            ("Image bytes: TORVASK vs floor", "%d" % got, "%d floor" % floor, ratio(got, floor),
+             "1.00"),
+            ("  floor + image headers", "%d" % got, "%d" % (floor + headers),
+             ratio(got, floor + headers), "(see note)"),
+        ]
+        for name in ("Down", "Up"):
+            rows.append(("Terminal bytes per %s" % name, "%.1f" % per[name], "256 goal",
+                         ratio(per[name], 256), "<= 1.00"))
+        rows.append(("Full redraws on %d keys" % (2 * PRESSES), "%d" % redraws, "0 goal", "-",
+                     "0"))
+        rows.append(("First full draw (bytes)", "%d" % first, "-", "-", "-"))
+
+        head = ("Figure", "TORVASK", "fdisk -l", "Ratio", "Goal")
+        widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
+
+        def fmt(r):
+            return "| " + " | ".join(c.ljust(widths[i]) for i, c in enumerate(r)) + " |"
+
+        lines = [fmt(head), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+        lines += [fmt(r) for r in rows]
+        notes = [
+            "16 images; floor = %d disks' scan sectors (%d bytes) + %d type-07h boot sectors;"
+            % (len(images), scan, type07),
+            "image headers = the first 512 bytes of each NHD/HDI header (%d bytes), read to"
+            " find sector 0." % headers,
+            "Device list exit status after Esc: %s." % status,
+        ]
+        table = "\n".join(lines + [""] + notes) + "\n"
+        print(table, end="")
+        if args.table:
+            with open(args.table, "w") as f:
+                f.write(table)
+    finally:
+        if args.keep:
+            log("kept " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
