@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,19 @@ namespace {
 
 constexpr std::size_t kMaxDisks = 16;
 constexpr std::uint8_t kFirstDrive = 0x80;
+constexpr std::size_t kHeadCacheBytes = 4096;
+// What the opening of an image file reads at once: the header probe and, for a raw image,
+// the four sectors that the scan reads next. An HDI header (recognised only by the
+// extension) is 4 KiB ahead of sector 0, so only the probe is read there.
+constexpr std::size_t kRawProbeBytes = 2048;
+
+bool hasHdiExtension(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".hdi";
+}
 
 struct AttachedDisk {
     std::string path;
@@ -34,6 +48,11 @@ struct AttachedDisk {
     bool blockDevice = false;
     bool readOnly = false;  // a device that reports itself read-only, or a file without write bits
     ImageLayout layout;
+    // The disk's first bytes from sector 0 on, as far as they have been read: the scan and the
+    // opening of a drive read the same first sectors again, and those come from here. Reads
+    // of sectors not yet read still go to the disk; a write empties it.
+    std::array<std::uint8_t, kHeadCacheBytes> head{};
+    std::size_t headValid = 0;
 };
 
 std::string reasonFor(int err) {
@@ -141,15 +160,24 @@ struct LinuxDisks::Impl {
             d.layout = ImageLayout{ImageFormat::Raw, 0, static_cast<std::uint32_t>(sectorSize),
                                    bytes / static_cast<std::uint32_t>(sectorSize)};
         } else if (S_ISREG(st.st_mode)) {
-            std::array<std::uint8_t, kImageProbeBytes> head{};
+            std::array<std::uint8_t, std::max(kImageProbeBytes, kRawProbeBytes)> probe{};
             const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-            const std::size_t headBytes =
-                static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
-            if (const int err = readFully(d.fd, true, 0, head.data(), headBytes); err != 0) {
+            const std::size_t want = hasHdiExtension(path) ? kImageProbeBytes : kRawProbeBytes;
+            const std::size_t probeBytes =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
+            if (const int err = readFully(d.fd, true, 0, probe.data(), probeBytes); err != 0) {
                 d.openError = err;
             } else {
-                d.layout = detectImageLayout(std::span(head).first(headBytes), size, path);
+                const std::size_t headBytes = std::min(probeBytes, kImageProbeBytes);
+                d.layout = detectImageLayout(std::span(probe).first(headBytes), size, path);
                 d.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+                // The probe's bytes past the header are the disk's first sectors.
+                if (d.layout.headerBytes < probeBytes) {
+                    const std::size_t n = std::min(
+                        probeBytes - static_cast<std::size_t>(d.layout.headerBytes), d.head.size());
+                    std::memcpy(d.head.data(), probe.data() + d.layout.headerBytes, n);
+                    d.headValid = n;
+                }
             }
         } else {
             d.openError = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
@@ -269,6 +297,26 @@ std::uint8_t LinuxDisks::read(std::uint8_t drive, std::span<const std::uint8_t, 
     const std::uint64_t offset = d->layout.headerBytes + lba * d->layout.sectorSize;
     // An image file shorter than its disk reads as zeros past its end; a device never ends
     // early, so a short read there is a failure.
+    const std::uint64_t from = lba * d->layout.sectorSize;
+    if (from <= d->headValid && from + bytes <= d->head.size()) {
+        // Within the first bytes, or right after those read so far: only what is missing is
+        // read, and kept.
+        const std::size_t end = static_cast<std::size_t>(from + bytes);
+        if (end > d->headValid) {
+            const int err = readFully(d->fd, !d->blockDevice, d->layout.headerBytes + d->headValid,
+                                      d->head.data() + d->headValid, end - d->headValid);
+            if (err != 0) {
+                // As a direct read would, the buffer holds what came before the failure.
+                if (d->headValid > from)
+                    std::memcpy(buffer.data(), d->head.data() + from,
+                                static_cast<std::size_t>(d->headValid - from));
+                return readStatusFor(err);
+            }
+            d->headValid = end;
+        }
+        if (bytes != 0) std::memcpy(buffer.data(), d->head.data() + from, bytes);
+        return 0;
+    }
     const int err = readFully(d->fd, !d->blockDevice, offset, buffer.data(), bytes);
     return err == 0 ? 0 : readStatusFor(err);
 }
@@ -282,6 +330,7 @@ std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t,
     std::size_t bytes = 0;
     if (const std::uint8_t s = Impl::check(*d, packet, buffer.size(), lba, bytes); s != 0) return s;
     if (d->readOnly) return kBiosWriteProtected;
+    d->headValid = 0;  // whatever the outcome, the disk's sectors are read afresh from now on
     const int fd = ::open(d->path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return openForWriteStatusFor(errno);
     const std::uint64_t offset = d->layout.headerBytes + lba * d->layout.sectorSize;

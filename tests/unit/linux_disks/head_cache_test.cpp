@@ -1,0 +1,135 @@
+// The Linux disks on real image files: the first sectors read once are served again from
+// memory, and what the reads return is the file's content whatever the path they take.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formats/bytes.h"
+#include "platform/linux_disks.h"
+
+namespace torvask {
+namespace {
+
+constexpr std::size_t kSector = 512;
+
+std::array<std::uint8_t, 16> packet(std::uint16_t count, std::uint64_t lba) {
+    std::array<std::uint8_t, 16> p{};
+    p[0] = 16;
+    store_le16(p, 2, count);
+    store_le64(p, 8, lba);
+    return p;
+}
+
+// A byte that tells sector and offset apart, and the generation of a rewrite.
+std::uint8_t pattern(std::size_t sector, std::size_t offset, int generation = 0) {
+    return static_cast<std::uint8_t>(sector * 7 + offset * 3 + generation * 101 + 1);
+}
+
+class HeadCacheTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/torvask-headcache.XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        path_ = name;
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+
+    // A file of `sectors` patterned sectors after `header` bytes of header (zeros but the
+    // NHD fields when `nhd`), cut to `fileBytes` when given.
+    void makeImage(std::size_t sectors, bool nhd = false, std::size_t fileBytes = 0) {
+        std::vector<std::uint8_t> bytes(nhd ? 512 : 0, 0);
+        if (nhd) {
+            const char magic[] = "T98HDDIMAGE.R0";
+            std::copy(magic, magic + sizeof magic, bytes.begin());
+            const std::span<std::uint8_t> h(bytes);
+            store_le32(h, 0x110, 512);
+            store_le32(h, 0x114, static_cast<std::uint32_t>(sectors / (8 * 17)));
+            store_le16(h, 0x118, 8);
+            store_le16(h, 0x11A, 17);
+            store_le16(h, 0x11C, 512);
+        }
+        header_ = bytes.size();
+        for (std::size_t s = 0; s < sectors; ++s)
+            for (std::size_t i = 0; i < kSector; ++i)
+                bytes.push_back(pattern(s, i));
+        if (fileBytes != 0) bytes.resize(fileBytes);
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+
+    void expectSectors(LinuxDisks& disks, std::uint64_t lba, std::uint16_t count,
+                       int generationOf2 = 0, std::size_t fileSectors = ~std::size_t{0}) {
+        std::vector<std::uint8_t> buf(count * kSector, 0xEE);
+        ASSERT_EQ(disks.read(0x80, packet(count, lba), buf), 0);
+        for (std::size_t s = 0; s < count; ++s) {
+            const std::size_t sector = lba + s;
+            for (std::size_t i = 0; i < kSector; ++i) {
+                const std::uint8_t want =
+                    sector >= fileSectors ? 0 : pattern(sector, i, sector == 2 ? generationOf2 : 0);
+                ASSERT_EQ(buf[s * kSector + i], want) << "sector " << sector << " byte " << i;
+            }
+        }
+    }
+
+    std::string path_;
+    std::size_t header_ = 0;
+};
+
+TEST_F(HeadCacheTest, RepeatedAndOverlappingReadsReturnTheFile) {
+    for (bool nhd : {false, true}) {
+        SCOPED_TRACE(nhd ? "NHD" : "raw");
+        makeImage(8 * 17 * 4, nhd);
+        LinuxDisks disks;
+        std::string error;
+        ASSERT_TRUE(disks.attach({path_}, error)) << error;
+        expectSectors(disks, 0, 4);  // the scan
+        expectSectors(disks, 0, 8);  // the opening of the drive: 4 to 7 are new
+        expectSectors(disks, 1, 2);
+        expectSectors(disks, 6, 4);  // across the cached end
+        expectSectors(disks, 100, 1);
+        expectSectors(disks, 0, 8);
+    }
+}
+
+TEST_F(HeadCacheTest, AWriteIsSeenByTheNextRead) {
+    makeImage(8 * 17 * 4);
+    LinuxDisks disks;
+    std::string error;
+    ASSERT_TRUE(disks.attach({path_}, error)) << error;
+    expectSectors(disks, 0, 8);
+    std::vector<std::uint8_t> two(kSector);
+    for (std::size_t i = 0; i < kSector; ++i)
+        two[i] = pattern(2, i, 1);
+    ASSERT_EQ(disks.write(0x80, packet(1, 2), two), 0);
+    expectSectors(disks, 0, 8, 1);
+    expectSectors(disks, 2, 1, 1);
+}
+
+TEST_F(HeadCacheTest, AFileShorterThanItsFirstSectorsReadsZerosPastItsEnd) {
+    // 3.5 sectors of data in a file whose disk is counted from its size (4 sectors).
+    makeImage(8, false, 3 * kSector + kSector / 2);
+    LinuxDisks disks;
+    std::string error;
+    ASSERT_TRUE(disks.attach({path_}, error)) << error;
+    std::vector<std::uint8_t> buf(3 * kSector, 0xEE);
+    ASSERT_EQ(disks.read(0x80, packet(3, 0), buf), 0);
+    EXPECT_EQ(buf[2 * kSector + 5], pattern(2, 5));
+    std::vector<std::uint8_t> last(kSector, 0xEE);
+    const std::uint8_t status = disks.read(0x80, packet(1, 3), last);
+    if (status == 0) {  // the size rounds up to a whole sector: its missing half is zeros
+        EXPECT_EQ(last[0], pattern(3, 0));
+        EXPECT_EQ(last[kSector - 1], 0);
+    }
+}
+
+}  // namespace
+}  // namespace torvask
