@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <sstream>
 
 #include "formats/bytes.h"
@@ -51,7 +53,7 @@ struct AttachedDisk {
     // The disk's first bytes from sector 0 on, as far as they have been read: the scan and the
     // opening of a drive read the same first sectors again, and those come from here. Reads
     // of sectors not yet read still go to the disk; a write empties it.
-    std::array<std::uint8_t, kHeadCacheBytes> head{};
+    std::unique_ptr<std::uint8_t[]> head;  // kHeadCacheBytes, made on the first read
     std::size_t headValid = 0;
 };
 
@@ -173,10 +175,14 @@ struct LinuxDisks::Impl {
                 d.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
                 // The probe's bytes past the header are the disk's first sectors.
                 if (d.layout.headerBytes < probeBytes) {
-                    const std::size_t n = std::min(
-                        probeBytes - static_cast<std::size_t>(d.layout.headerBytes), d.head.size());
-                    std::memcpy(d.head.data(), probe.data() + d.layout.headerBytes, n);
-                    d.headValid = n;
+                    const std::size_t n =
+                        std::min(probeBytes - static_cast<std::size_t>(d.layout.headerBytes),
+                                 kHeadCacheBytes);
+                    d.head.reset(new (std::nothrow) std::uint8_t[kHeadCacheBytes]);
+                    if (d.head) {
+                        std::memcpy(d.head.get(), probe.data() + d.layout.headerBytes, n);
+                        d.headValid = n;
+                    }
                 }
             }
         } else {
@@ -298,23 +304,25 @@ std::uint8_t LinuxDisks::read(std::uint8_t drive, std::span<const std::uint8_t, 
     // An image file shorter than its disk reads as zeros past its end; a device never ends
     // early, so a short read there is a failure.
     const std::uint64_t from = lba * d->layout.sectorSize;
-    if (from <= d->headValid && from + bytes <= d->head.size()) {
+    if (from <= d->headValid && from + bytes <= kHeadCacheBytes && !d->head)
+        d->head.reset(new (std::nothrow) std::uint8_t[kHeadCacheBytes]);
+    if (from <= d->headValid && from + bytes <= kHeadCacheBytes && d->head) {
         // Within the first bytes, or right after those read so far: only what is missing is
         // read, and kept.
         const std::size_t end = static_cast<std::size_t>(from + bytes);
         if (end > d->headValid) {
             const int err = readFully(d->fd, !d->blockDevice, d->layout.headerBytes + d->headValid,
-                                      d->head.data() + d->headValid, end - d->headValid);
+                                      d->head.get() + d->headValid, end - d->headValid);
             if (err != 0) {
                 // As a direct read would, the buffer holds what came before the failure.
                 if (d->headValid > from)
-                    std::memcpy(buffer.data(), d->head.data() + from,
+                    std::memcpy(buffer.data(), d->head.get() + from,
                                 static_cast<std::size_t>(d->headValid - from));
                 return readStatusFor(err);
             }
             d->headValid = end;
         }
-        if (bytes != 0) std::memcpy(buffer.data(), d->head.data() + from, bytes);
+        if (bytes != 0) std::memcpy(buffer.data(), d->head.get() + from, bytes);
         return 0;
     }
     const int err = readFully(d->fd, !d->blockDevice, offset, buffer.data(), bytes);
