@@ -39,6 +39,12 @@ termios gSaved{};
 char gLeave[256];
 std::size_t gLeaveLength = 0;
 const StreamConverter* gStreams[3] = {};
+// Standard output that is not the terminal (a file, a pipe) is gathered here and written in
+// pieces of up to 4 KiB rather than a system call per DOS write. It is written out before
+// anything goes to standard error, before input is awaited, and when the program ends.
+char gOutBuffer[4096];
+volatile std::size_t gOutLength = 0;
+volatile bool gOutWriting = false;  // the handler must not write these bytes a second time
 
 void writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -56,8 +62,27 @@ void writeAll(int fd, const std::string& s) {
     writeAll(fd, s.data(), s.size());
 }
 
+void flushStdout() {
+    if (gOutLength == 0) return;
+    gOutWriting = true;
+    writeAll(kStdoutHandle, gOutBuffer, gOutLength);
+    gOutLength = 0;
+    gOutWriting = false;
+}
+
+void bufferStdout(const std::string& text) {
+    if (gOutLength + text.size() > sizeof gOutBuffer) flushStdout();
+    if (text.size() > sizeof gOutBuffer) {
+        writeAll(kStdoutHandle, text);
+        return;
+    }
+    std::memcpy(gOutBuffer + gOutLength, text.data(), text.size());
+    gOutLength = gOutLength + text.size();
+}
+
 // Async-signal-safe: only write and tcsetattr.
 void leaveForSignal() {
+    if (!gOutWriting && gOutLength != 0) writeAll(kStdoutHandle, gOutBuffer, gOutLength);
     for (int handle : {kStdoutHandle, kStderrHandle}) {
         char tail[4];
         if (gStreams[handle] != nullptr) {
@@ -200,6 +225,11 @@ void LinuxTerminal::finish() {
     for (int h : {kStdoutHandle, kStderrHandle}) {
         std::string tail;
         st.streams[h].finish(tail);
+        if (h == kStdoutHandle) {
+            bufferStdout(tail);
+            flushStdout();
+            continue;
+        }
         writeAll(h, tail);
         gStreams[h] = nullptr;
     }
@@ -390,6 +420,7 @@ std::uint16_t LinuxTerminal::terminalKey() {
 }
 
 std::uint16_t LinuxTerminal::readKey() {
+    flushStdout();
     if (!hasTerminal() || state_->keysGone) return kEscKey;
     refresh();
     const std::uint16_t k = terminalKey();
@@ -418,10 +449,16 @@ void LinuxTerminal::writeHandle(int handle, std::span<const std::uint8_t> bytes)
     }
     std::string text;
     st.streams[handle].convert(bytes, text);
+    if (handle == kStdoutHandle && !st.isTty[kStdoutHandle] && !st.finished) {
+        bufferStdout(text);
+        return;
+    }
+    flushStdout();  // what went before on standard output comes first
     writeAll(handle, text);
 }
 
 int LinuxTerminal::readLine(std::span<std::uint8_t> dest) {
+    flushStdout();
     if (state_ != nullptr && state_->isTty[kStdinHandle] && hasTerminal())
         return readTerminalLine(dest);
     // A file, a pipe, or a terminal we cannot draw on: one line, no echo of ours.
