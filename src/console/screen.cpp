@@ -161,6 +161,19 @@ void ReportLine(const char* text, std::uint8_t attr) {
     platform().writeHandle(kStdoutHandle, kLineEnd);
 }
 
+void WriteTextStream(int handle, const char* text) {
+    static constexpr std::uint8_t kLineEnd[] = {'\r', '\n'};
+    const char* run = text;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c != '\n' || (c > text && c[-1] == '\r')) continue;
+        platform().writeHandle(handle, {reinterpret_cast<const std::uint8_t*>(run),
+                                        static_cast<std::size_t>(c - run)});
+        platform().writeHandle(handle, kLineEnd);
+        run = c + 1;
+    }
+    platform().writeHandle(handle, bytesOf(run));
+}
+
 void resetScreenState() {
     std::memset(logLineBuffer, 0, sizeof logLineBuffer);
 }

@@ -40,6 +40,9 @@ int ReadKey();
 void LogLine(const char* text);
 int PrintDosString(char* text);
 void ReportLine(const char* text, std::uint8_t attr);
+// Writes `text` to a standard handle as a C stream in text mode does: a line feed that does not
+// follow a carriage return goes out as CR LF, so that a console line starts at column 0.
+void WriteTextStream(int handle, const char* text);
 
 void resetScreenState();
 

@@ -23,9 +23,7 @@ namespace {
 
 // The geometry texts and prompts go to standard error as they stand, not through the log.
 void writeToStderr(const char* text) {
-    platform().writeHandle(
-        kStderrHandle, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text),
-                                                     std::strlen(text)));
+    WriteTextStream(kStderrHandle, text);
 }
 
 }  // namespace

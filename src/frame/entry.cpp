@@ -36,11 +36,6 @@ void ApplyModeTitle() {
     if (modeTitle != nullptr) std::memcpy(CurrentTitleText(), modeTitle, kModeTitleBytes);
 }
 
-void WriteStandardOutput(const char* text) {
-    platform().writeHandle(
-        kStdoutHandle, std::span(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
-}
-
 }  // namespace
 
 void ExitProgram(ExitCode code) {
@@ -89,7 +84,7 @@ int ProgramEntry() {
     }
 
     if ((RunMode & RunStatus) != 0) {
-        WriteStandardOutput(kStatusHeaderLine);
+        WriteTextStream(kStdoutHandle, kStatusHeaderLine);
         StatusReport();
         return 0;
     }

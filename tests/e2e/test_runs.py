@@ -298,7 +298,9 @@ class Runs(unittest.TestCase):
                     lists = question == "Select DISK DRIVE" or question.startswith("Select PC-98")
                     self.answer(t, question, "Escape" if lists else "n")
                     self.assertEqual(t.wait_for_exit(), 254)
-                    self.assertIn("Canceled by [ESC] or [N] key.", t.capture())
+                    # The final line may begin anywhere on its row and wrap at column 80.
+                    self.assertIn("Canceled by [ESC] or [N] key.",
+                                  t.capture().replace("\n", ""))
                     self.assertEqual(read(path), before)
                     t.kill()
 

@@ -192,3 +192,16 @@ TEST_F(ScreenTest, SaveWithoutAnAreaDoesNothing) {
 
 }  // namespace
 }  // namespace torvask
+
+namespace torvask {
+namespace {
+
+TEST_F(PlatformTest, WriteTextStreamEndsBareLineFeedsWithCarriageReturns) {
+    WriteTextStream(kStderrHandle, "found\nprompt\r\nlast\n");
+    WriteTextStream(kStdoutHandle, "\nno line end");
+    EXPECT_EQ(p.err, "found\r\nprompt\r\nlast\r\n");
+    EXPECT_EQ(p.out, "\r\nno line end");
+}
+
+}  // namespace
+}  // namespace torvask

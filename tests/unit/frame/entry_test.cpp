@@ -213,8 +213,10 @@ TEST_F(EntryTest, StatusListingWritesTheHeaderAndReturnsZero) {
     p.addDisk(0x82, 4096);
     p.setCommandTail("/m /c");  // 4002h: the listing wins
     EXPECT_EQ(ProgramEntry(), 0);
-    EXPECT_EQ(p.out.substr(0, std::strlen(kStatusHeaderLine)), kStatusHeaderLine);
-    EXPECT_GT(p.out.size(), std::strlen(kStatusHeaderLine));
+    // The header's line feed goes out as a C text stream writes it, CR LF.
+    const std::string header(kStatusHeaderLine, std::strlen(kStatusHeaderLine) - 1);
+    EXPECT_EQ(p.out.substr(0, header.size() + 2), header + "\r\n");
+    EXPECT_GT(p.out.size(), header.size() + 2);
     EXPECT_EQ(p.err, "");  // no final line
     EXPECT_EQ(DriveTable.count, 3);
     for (const TestDisk* d : {p.disk(0x80), p.disk(0x82)})

@@ -42,8 +42,9 @@ TEST_F(ConvertRunTest, WritesTheCombinedSectorZeroAfterThreeYes) {
     EXPECT_TRUE(logged(" Target Drive[80]"));
     EXPECT_TRUE(logged("Partition  #  98ID FSID (98cyl)     StartLBA     Size    OS name"));
     EXPECT_TRUE(logged("Detected 2 PC-98 partition(s)."));
-    // The proposal and both prompts go to standard error as they stand.
-    EXPECT_NE(p.err.find("Auto recgonization of PC98 BIOS head:Sector = [8]:[17]\n"
+    // The proposal and both prompts go to standard error as they stand, the line feed as a C
+    // text stream writes it.
+    EXPECT_NE(p.err.find("Auto recgonization of PC98 BIOS head:Sector = [8]:[17]\r\n"
                          "Please enter BIOS head number   ==>"
                          "Please enter BIOS sector number ==>"),
               std::string::npos);
