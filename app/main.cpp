@@ -1,5 +1,7 @@
 // The Linux entry point: separates the Linux options (tokens beginning with "--") from the DOS
 // command tail, sets up the platform and runs the program.
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -9,6 +11,7 @@
 #include "frame/entry.h"
 #include "frame/host_options.h"
 #include "platform/linux_platform.h"
+#include "platform/linux_safety.h"
 
 namespace {
 
@@ -36,8 +39,13 @@ int main(int argc, char** argv) {
         std::fputs(HostVersionText(), stdout);
         return 0;
     }
-    // Until the backup restore is built, refuse it rather than run the default conversion.
-    if (options.restoreBackup) return FailWith("--restore-backup is not available yet");
+    // The restore of a backup writes one named disk; the file is checked before anything opens.
+    static std::array<std::uint8_t, 8192> backup{};
+    if (options.restoreBackup) {
+        if (options.disks.size() != 1 || options.disks[0].empty())
+            return FailWith("--restore-backup needs exactly one --disk, the disk to restore");
+        if (!ReadBackupFile(*options.restoreBackup, backup, error)) return FailWith(error);
+    }
 
     const bool japanese = options.japanese.value_or(
         LocaleIsJapanese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
@@ -47,9 +55,16 @@ int main(int argc, char** argv) {
         platform.disks().setGeometry(
             GeometryOverride{options.geometry->heads, options.geometry->sectors});
     if (!platform.disks().attach(options.disks, error)) return FailWith(error);
+    platform.disks().setBackupDir(
+        options.noBackup ? std::nullopt
+                         : std::optional<std::string>(options.backupDir.value_or(".")));
+    ConnectDiskLog(platform);
 
     installPlatform(platform);
     platform.start();
+    if (options.restoreBackup)
+        platform.exitProcess(
+            static_cast<std::uint8_t>(RestoreBackup(platform, *options.restoreBackup, backup)));
     // Nothing could be opened: say which path failed and why; the scan still runs and shows it.
     if (const std::optional<std::string> report = platform.disks().nothingOpenedReport()) {
         const std::string line = *report + "\r\n";

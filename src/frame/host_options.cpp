@@ -159,10 +159,11 @@ const char* HostUsageText() {
            "                          number empty); without --disk the machine's whole disks\n"
            "  --geometry=HEADS/SECTORS  BIOS heads (1-256) and sectors per track (1-63) for\n"
            "                          every disk\n"
-           "  --backup-dir=DIR        where the backups of overwritten sectors go\n"
+           "  --backup-dir=DIR        where the backup of sectors 0 to 15 goes before a disk\n"
+           "                          is first written (default: the current directory)\n"
            "  --no-backup             make no backup before writing\n"
-           "  --restore-backup=FILE   write a backup back to the one --disk given\n"
-           "                          (the three backup options are not yet in effect)\n";
+           "  --restore-backup=FILE   write a backup back to sectors 0 to 15 of the one\n"
+           "                          --disk given, after a y/n question\n";
 }
 
 const char* HostVersionText() {

@@ -1,9 +1,13 @@
 // The BIOS fixed disks on Linux. Each attached path is opened read-only; a write opens the
 // disk for writing just for that call and reports success only once the data is on the disk.
+// Around a write: a backup of sectors 0 to 15 before a disk's first write, flock(LOCK_EX) on
+// the disk (the lock that udev and the partitioning tools respect), O_EXCL on a block device
+// when it is not in use, and the kernel asked to re-read a device's partition table after.
 #include "platform/linux_disks.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -21,6 +25,7 @@
 
 #include "formats/bytes.h"
 #include "platform/disk_image.h"
+#include "platform/linux_backup.h"
 #include "platform/linux_signals.h"
 
 namespace torvask {
@@ -55,6 +60,9 @@ struct AttachedDisk {
     // of sectors not yet read still go to the disk; a write empties it.
     std::unique_ptr<std::uint8_t[]> head;  // kHeadCacheBytes, made on the first read
     std::size_t headValid = 0;
+    bool backedUp = false;      // the backup before the first write is made
+    bool toldInUse = false;     // the in-use line is logged once per disk
+    bool toldOldTable = false;  // so is the line of a table the kernel would not re-read
 };
 
 std::string reasonFor(int err) {
@@ -118,6 +126,60 @@ int writeFully(int fd, std::uint64_t offset, const std::uint8_t* data, std::size
 struct LinuxDisks::Impl {
     std::array<std::optional<AttachedDisk>, kMaxDisks> disks;
     std::optional<GeometryOverride> geometry;
+    DiskLogHook log;
+    std::optional<std::string> backupDir = std::string(".");
+
+    void logLine(const std::string& text) const {
+        if (log) log(text);
+    }
+
+    // Opens the disk for a write: a block device with O_EXCL unless it is in use, then
+    // flock(LOCK_EX), waiting for another holder after saying so. -1 with errno set.
+    int openForWrite(AttachedDisk& d) {
+        int fd = ::open(d.path.c_str(), O_RDWR | O_CLOEXEC | (d.blockDevice ? O_EXCL : 0));
+        if (fd < 0 && d.blockDevice && errno == EBUSY) {
+            if (!d.toldInUse)
+                logLine(d.path +
+                        " is in use (a partition mounted or open); the kernel goes on "
+                        "using its old partition table until it re-reads it");
+            d.toldInUse = true;
+            fd = ::open(d.path.c_str(), O_RDWR | O_CLOEXEC);
+        }
+        if (fd < 0) return -1;
+        int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        if (locked != 0 && errno == EWOULDBLOCK) {
+            logLine("Another program holds a lock on " + d.path + "; waiting for it.");
+            do {
+                locked = ::flock(fd, LOCK_EX);
+            } while (locked != 0 && errno == EINTR);
+        }
+        if (locked != 0) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        return fd;
+    }
+
+    // Copies sectors 0 to 15 as they are now into a new backup file. False after the line
+    // that says why it could not be made.
+    bool backUp(AttachedDisk& d, int fd) {
+        const std::uint64_t count = std::min<std::uint64_t>(kBackupSectors, d.layout.sectorCount);
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(count * d.layout.sectorSize));
+        std::string path;
+        std::string error;
+        if (const int err =
+                readFully(fd, !d.blockDevice, d.layout.headerBytes, data.data(), data.size());
+            err != 0) {
+            error = "cannot read sectors 0 to 15 of " + d.path + ": " + std::strerror(err);
+        } else if (WriteBackupFile(*backupDir, d.path, data, path, error)) {
+            logLine("Backup of sectors 0 to 15 of " + d.path + ": " + path);
+            return true;
+        }
+        logLine("No backup, nothing written: " + error);
+        return false;
+    }
 
     ~Impl() {
         for (auto& d : disks) {
@@ -267,6 +329,20 @@ void LinuxDisks::setGeometry(std::optional<GeometryOverride> geometry) {
     impl_->geometry = geometry;
 }
 
+void LinuxDisks::setLog(DiskLogHook log) {
+    impl_->log = std::move(log);
+}
+
+void LinuxDisks::setBackupDir(std::optional<std::string> dir) {
+    impl_->backupDir = std::move(dir);
+}
+
+std::optional<LinuxDisks::DriveInfo> LinuxDisks::info(std::uint8_t drive) const {
+    const AttachedDisk* d = impl_->find(drive);
+    if (d == nullptr) return std::nullopt;
+    return DriveInfo{d->path, d->openError, d->layout.sectorSize, d->layout.sectorCount};
+}
+
 std::uint8_t LinuxDisks::getParametersExt(std::uint8_t drive, std::span<std::uint8_t> result) {
     AttachedDisk* d = impl_->find(drive);
     if (d == nullptr) return kBiosInvalidParameter;
@@ -339,15 +415,31 @@ std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t,
     if (const std::uint8_t s = Impl::check(*d, packet, buffer.size(), lba, bytes); s != 0) return s;
     if (d->readOnly) return kBiosWriteProtected;
     d->headValid = 0;  // whatever the outcome, the disk's sectors are read afresh from now on
-    const int fd = ::open(d->path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = impl_->openForWrite(*d);
     if (fd < 0) return openForWriteStatusFor(errno);
+    // The backup is read under the lock, so it holds what this write replaces.
+    if (impl_->backupDir && !d->backedUp) {
+        if (!impl_->backUp(*d, fd)) {
+            ::close(fd);
+            return kBiosWriteFault;
+        }
+        d->backedUp = true;
+    }
     const std::uint64_t offset = d->layout.headerBytes + lba * d->layout.sectorSize;
     int err = 0;
+    bool reread = true;
     {
-        // An interrupt between the write and the sync must not leave the disk half written.
+        // An interrupt between the write, the sync and the re-read must not leave the disk
+        // half written or the kernel's table unasked.
         SignalsHeldOff held;
         err = writeFully(fd, offset, buffer.data(), bytes);
         if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+        if (err == 0 && d->blockDevice) reread = ::ioctl(fd, BLKRRPART) == 0;
+    }
+    if (!reread && !d->toldOldTable) {
+        impl_->logLine("The kernel still uses the old partition table of " + d->path +
+                       "; run partprobe or reboot.");
+        d->toldOldTable = true;
     }
     if (::close(fd) != 0 && err == 0) err = errno;
     return err == 0 ? 0 : writeStatusFor(err);

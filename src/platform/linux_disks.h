@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,9 @@
 #include "platform/platform.h"
 
 namespace torvask {
+
+// Writes one line of the log (the text, without its line end) to standard error.
+using DiskLogHook = std::function<void(const std::string& text)>;
 
 struct GeometryOverride {
     int heads;    // 1..256
@@ -31,6 +35,21 @@ class LinuxDisks {
     // When not one attached disk could be opened: the line that says which failed and why.
     std::optional<std::string> nothingOpenedReport() const;
     void setGeometry(std::optional<GeometryOverride> geometry);
+    // Where the write's lines go (the backup made, a wait for a lock, a disk in use, a table
+    // the kernel would not re-read); without a hook they are dropped.
+    void setLog(DiskLogHook log);
+    // Before the first write to each disk its sectors 0 to 15 are copied into a new file in
+    // `dir`; nullopt: no backup. By default the backups go to the current directory.
+    void setBackupDir(std::optional<std::string> dir);
+
+    // An attached disk as the restore of a backup needs to know it.
+    struct DriveInfo {
+        std::string path;
+        int openError = 0;  // errno of a failed open, else 0
+        std::uint32_t sectorSize = 0;
+        std::uint64_t sectorCount = 0;
+    };
+    std::optional<DriveInfo> info(std::uint8_t drive) const;
 
     std::uint8_t getParametersExt(std::uint8_t drive, std::span<std::uint8_t> result);
     DriveParametersAnswer getParameters(std::uint8_t drive);
