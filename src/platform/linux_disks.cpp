@@ -36,9 +36,10 @@ constexpr std::size_t kMaxDisks = 16;
 constexpr std::uint8_t kFirstDrive = 0x80;
 constexpr std::size_t kHeadCacheBytes = 4096;
 // What the opening of an image file reads at once: the header probe and, for a raw image,
-// the four sectors that the scan reads next. An HDI header (recognised only by the
-// extension) is 4 KiB ahead of sector 0, so only the probe is read there.
-constexpr std::size_t kRawProbeBytes = 2048;
+// the eight sectors that the scan (0 to 3) and the opening of the drive (0 to 7) read next,
+// in one system call. An HDI header (recognised only by the extension) is 4 KiB ahead of
+// sector 0, so only the probe is read there.
+constexpr std::size_t kRawProbeBytes = kHeadCacheBytes;
 
 bool hasHdiExtension(const std::string& path) {
     if (path.size() < 4) return false;
