@@ -1,6 +1,7 @@
 #include "platform/linux_platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -111,7 +112,14 @@ int LinuxPlatform::readLine(std::span<std::uint8_t> dest) {
 
 void LinuxPlatform::exitProcess(std::uint8_t status) {
     terminal_.finish();
-    std::exit(status);
+#if defined(__SANITIZE_ADDRESS__)
+    std::exit(status);  // the leak check runs at exit
+#else
+    // As DOS ends a program: the kernel closes the disks and frees the memory; nothing of
+    // ours is left to write once the terminal is finished.
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
 }
 
 }  // namespace torvask
