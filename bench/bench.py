@@ -127,7 +127,11 @@ def floor_bytes(images, stat_text):
     scan = sum(scan_sectors(layout_of(p)[1]) * layout_of(p)[1] for p in images)
     type07 = stat_text.count("[07]=")
     headers = sum(min(layout_of(p)[0], 512) for p in images if layout_of(p)[0] > 0)
-    return scan, type07, headers
+    # The opening of a drive for its listing reads sectors 0 to 7: 4 more per drive listed
+    # with its partitions (512-byte sectors, drives 80h to 8Ch).
+    opened = sum(1 for m in re.finditer(r"DiskDrive\[([0-9A-F]{2})\].*, 512 *$", stat_text, re.M)
+                 if int(m.group(1), 16) <= 0x8C)
+    return scan, type07, headers, opened
 
 
 # --- the terminal ------------------------------------------------------------------------
@@ -234,8 +238,9 @@ def main():
         log("bytes read from the images (strace -y)")
         got, reads = image_bytes_read(tv, work, images)
         fd_got, fd_reads = image_bytes_read(fd, work, images)
-        scan, type07, headers = floor_bytes(images, stat_text)
+        scan, type07, headers, opened = floor_bytes(images, stat_text)
         floor = scan + 512 * type07
+        built = floor + 4 * 512 * opened + headers
         log("terminal bytes per arrow key (pty, 80x25)")
         first, per, redraws, status, _ = terminal_bytes(binary, images, work)
 
@@ -252,6 +257,8 @@ def main():
              "1.00"),
             ("  floor + image headers", "%d" % got, "%d" % (floor + headers),
              ratio(got, floor + headers), "(see note)"),
+            ("  + sectors 4-7 of opened drives", "%d" % got, "%d" % built, ratio(got, built),
+             "(see note)"),
         ]
         for name in ("Down", "Up"):
             rows.append(("Terminal bytes per %s" % name, "%.1f" % per[name], "256 goal",
@@ -273,6 +280,8 @@ def main():
             % (len(images), scan, type07),
             "image headers = the first 512 bytes of each NHD/HDI header (%d bytes), read to"
             " find sector 0." % headers,
+            "opened drives = %d drives listed with their partitions; OpenDrive reads sectors 0-7"
+            " of each." % opened,
             "Device list exit status after Esc: %s." % status,
         ]
         table = "\n".join(lines + [""] + notes) + "\n"
