@@ -128,7 +128,7 @@ struct LinuxDisks::Impl {
     std::array<std::optional<AttachedDisk>, kMaxDisks> disks;
     std::optional<GeometryOverride> geometry;
     DiskLogHook log;
-    std::optional<std::string> backupDir = std::string(".");
+    std::optional<std::string> backupDir;  // the program sets it; none by default
 
     void logLine(const std::string& text) const {
         if (log) log(text);

@@ -39,7 +39,7 @@ class LinuxDisks {
     // the kernel would not re-read); without a hook they are dropped.
     void setLog(DiskLogHook log);
     // Before the first write to each disk its sectors 0 to 15 are copied into a new file in
-    // `dir`; nullopt: no backup. By default the backups go to the current directory.
+    // `dir`; nullopt (the default, for a LinuxDisks the program has not set up): no backup.
     void setBackupDir(std::optional<std::string> dir);
 
     // An attached disk as the restore of a backup needs to know it.

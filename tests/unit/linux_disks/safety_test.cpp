@@ -1,0 +1,235 @@
+// The write's safety net on real image files: the backup of sectors 0 to 15 before a disk's
+// first write (its bytes, mode and name, the log line, and no write without it), and the wait
+// for another holder of the disk's flock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formats/bytes.h"
+#include "platform/linux_backup.h"
+#include "platform/linux_disks.h"
+
+namespace torvask {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kSector = 512;
+
+std::array<std::uint8_t, 16> packet(std::uint16_t count, std::uint64_t lba) {
+    std::array<std::uint8_t, 16> p{};
+    p[0] = 16;
+    store_le16(p, 2, count);
+    store_le64(p, 8, lba);
+    return p;
+}
+
+std::vector<std::uint8_t> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SafetyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/torvask-safety.XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir_ = name;
+        backups_ = dir_ / "backups";
+        fs::create_directory(backups_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // An image of `sectors` sectors, each byte telling sector and offset apart, after
+    // `header` bytes of header.
+    fs::path makeImage(const std::string& name, std::size_t sectors,
+                       const std::vector<std::uint8_t>& header = {}) {
+        std::vector<std::uint8_t> bytes = header;
+        for (std::size_t s = 0; s < sectors; ++s)
+            for (std::size_t i = 0; i < kSector; ++i)
+                bytes.push_back(static_cast<std::uint8_t>(s * 13 + i * 7 + 5));
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    void attach(LinuxDisks& disks, const fs::path& image) {
+        std::string error;
+        ASSERT_TRUE(disks.attach({image.string()}, error)) << error;
+        disks.setLog([this](const std::string& text) {
+            const std::lock_guard<std::mutex> lock(logMutex_);
+            log_.push_back(text);
+        });
+    }
+
+    std::vector<fs::path> backupFiles() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(backups_))
+            files.push_back(entry.path());
+        return files;
+    }
+
+    std::vector<std::string> logLines() {
+        const std::lock_guard<std::mutex> lock(logMutex_);
+        return log_;
+    }
+
+    fs::path dir_;
+    fs::path backups_;
+    std::mutex logMutex_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(SafetyTest, TheFirstWriteOfEachDiskLeavesABackupOfSectors0To15AsTheyWere) {
+    // An NHD image: the backup holds the disk's sectors, not the header in front of them.
+    std::vector<std::uint8_t> header(512, 0);
+    const char magic[] = "T98HDDIMAGE.R0";
+    std::copy(magic, magic + sizeof magic, header.begin());
+    store_le32(header, 0x110, 512);
+    store_le32(header, 0x114, 10);
+    store_le16(header, 0x118, 8);
+    store_le16(header, 0x11A, 17);
+    store_le16(header, 0x11C, 512);
+    for (const bool nhd : {false, true}) {
+        SCOPED_TRACE(nhd ? "nhd" : "raw");
+        fs::remove_all(backups_);
+        fs::create_directory(backups_);
+        log_.clear();
+        const fs::path image = makeImage(nhd ? "disk.nhd" : "disk.img", 1360,
+                                         nhd ? header : std::vector<std::uint8_t>{});
+        const std::vector<std::uint8_t> before = fileBytes(image);
+        const std::size_t at = nhd ? 512 : 0;
+        LinuxDisks disks;
+        attach(disks, image);
+        disks.setBackupDir(backups_.string());
+
+        const std::vector<std::uint8_t> one(kSector, 0xA5);
+        ASSERT_EQ(disks.write(0x80, packet(1, 3), one), 0);
+        ASSERT_EQ(disks.write(0x80, packet(1, 0), one), 0);  // the second write: no new backup
+
+        const std::vector<fs::path> files = backupFiles();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(fileBytes(files[0]),
+                  std::vector<std::uint8_t>(before.begin() + static_cast<long>(at),
+                                            before.begin() + static_cast<long>(at + 16 * kSector)));
+        struct stat st {};
+        ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        const std::string name = files[0].filename().string();
+        const std::string prefix = std::string("torvask-") + (nhd ? "disk.nhd-" : "disk.img-");
+        EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+        EXPECT_EQ(name.size(), prefix.size() + 15 + 4) << name;  // YYYYMMDD-HHMMSS.bak
+        const std::vector<std::string> lines = logLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0],
+                  "Backup of sectors 0 to 15 of " + image.string() + ": " + files[0].string());
+        // And the writes went where they should.
+        const std::vector<std::uint8_t> after = fileBytes(image);
+        EXPECT_EQ(after[at + 3 * kSector], 0xA5);
+        EXPECT_EQ(after[at], 0xA5);
+        EXPECT_EQ(after[at + kSector], before[at + kSector]);
+    }
+}
+
+TEST_F(SafetyTest, WithoutABackupNothingIsWrittenAndTheWriteFails) {
+    const fs::path image = makeImage("disk.img", 64);
+    const std::vector<std::uint8_t> before = fileBytes(image);
+    const std::vector<std::uint8_t> one(kSector, 0xA5);
+    for (const fs::path& where : {dir_ / "missing", image}) {  // no folder; a file, not one
+        SCOPED_TRACE(where.string());
+        log_.clear();
+        LinuxDisks disks;
+        attach(disks, image);
+        disks.setBackupDir(where.string());
+        EXPECT_EQ(disks.write(0x80, packet(1, 0), one), kBiosWriteFault);
+        EXPECT_EQ(fileBytes(image), before);
+        const std::vector<std::string> lines = logLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(
+            lines[0].rfind(
+                "No backup, nothing written: cannot use the backup folder " + where.string(), 0),
+            0u)
+            << lines[0];
+    }
+}
+
+TEST_F(SafetyTest, NoBackupDirMeansNoBackupAndNoLine) {
+    const fs::path image = makeImage("disk.img", 64);
+    LinuxDisks disks;
+    attach(disks, image);
+    disks.setBackupDir(std::nullopt);
+    const std::vector<std::uint8_t> one(kSector, 0xA5);
+    EXPECT_EQ(disks.write(0x80, packet(1, 0), one), 0);
+    EXPECT_TRUE(backupFiles().empty());
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(SafetyTest, ABackupNeverReplacesAnExistingFile) {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 22;
+    when.tm_hour = 4;
+    when.tm_min = 50;
+    when.tm_sec = 12;
+    EXPECT_EQ(BackupFileName("/dev/sdb", when, 1), "torvask-sdb-20261222-045012.bak");
+    EXPECT_EQ(BackupFileName("pc98.img", when, 3), "torvask-pc98.img-20261222-045012-3.bak");
+
+    // Backups made within one second take the next free number; each keeps its bytes.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<std::uint8_t> data(kBackupBytes, static_cast<std::uint8_t>(i + 1));
+        std::string path;
+        std::string error;
+        ASSERT_TRUE(WriteBackupFile(backups_.string(), "/dev/sdb", data, path, error)) << error;
+        EXPECT_EQ(fileBytes(path), data);
+        for (const std::string& earlier : paths)
+            EXPECT_NE(path, earlier);
+        paths.push_back(path);
+    }
+}
+
+TEST_F(SafetyTest, AWriteWaitsForAnotherHolderOfTheLockAndSaysSo) {
+    const fs::path image = makeImage("disk.img", 64);
+    LinuxDisks disks;
+    attach(disks, image);
+    const int holder = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    std::atomic<int> status{-1};
+    const std::vector<std::uint8_t> one(kSector, 0xA5);
+    std::thread writer([&] { status = disks.write(0x80, packet(1, 0), one); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (logLines().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(status.load(), -1);  // still waiting
+    EXPECT_EQ(fileBytes(image)[0], 5);
+    ::flock(holder, LOCK_UN);
+    writer.join();
+    ::close(holder);
+    EXPECT_EQ(status.load(), 0);
+    EXPECT_EQ(fileBytes(image)[0], 0xA5);
+    const std::vector<std::string> lines = logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Another program holds a lock on " + image.string() + "; waiting for it.");
+}
+
+}  // namespace
+}  // namespace torvask
