@@ -1,0 +1,169 @@
+"""The Linux block-device conventions of a write, on loop devices that the test makes (root,
+losetup and /dev/loop-control needed, else skipped with the reason): the run waits, saying
+so, while another holds flock(LOCK_EX) on the device; a device held open with O_EXCL (or a
+held partition) is written all the same after a line that says it is in use; and after the
+write the kernel is asked to re-read the partition table, with a line only when it refuses."""
+
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import test_runs as runs  # noqa: E402
+from tmuxlib import tmux_available  # noqa: E402
+
+BIN = runs.BIN
+BLKRRPART = 0x125F  # _IO(0x12, 95)
+WAITS = "Another program holds a lock on %s; waiting for it."
+IN_USE = ("%s is in use (a partition mounted or open); the kernel goes on using its old "
+          "partition table until it re-reads it")
+OLD_TABLE = "The kernel still uses the old partition table of %s; run partprobe or reboot."
+
+
+def loop_unavailable():
+    if os.geteuid() != 0:
+        return "not root: cannot make a loop device"
+    if shutil.which("losetup") is None:
+        return "losetup is not installed"
+    if not os.path.exists("/dev/loop-control"):
+        return "no /dev/loop-control"
+    return None
+
+
+def kernel_rereads(device):
+    """Whether the kernel re-reads the device's table when asked from here right now."""
+    fd = os.open(device, os.O_RDONLY)
+    try:
+        fcntl.ioctl(fd, BLKRRPART)
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+
+
+@unittest.skipUnless(os.path.exists(BIN), "torvask not built")
+@unittest.skipUnless(tmux_available(), "tmux not installed")
+@unittest.skipIf(loop_unavailable(), loop_unavailable() or "")
+class LoopDevice(unittest.TestCase):
+    start = runs.Runs.start
+    wait_for = runs.Runs.wait_for
+    answer = runs.Runs.answer
+    choose_drive = runs.Runs.choose_drive
+    wait_for_file_text = runs.Runs.wait_for_file_text
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="torvask-loop-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def loop(self, partscan=True, kind="pc98"):
+        """A loop device over a new PC-98 image (or one of another kind of the run tests)."""
+        path = runs.Runs.image(self, kind)
+        args = ["losetup", "-f", "--show"] + (["-P"] if partscan else []) + [path]
+        r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            self.skipTest("losetup cannot make a loop device: " + r.stderr.decode().strip())
+        device = r.stdout.decode().strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        return device
+
+    def convert(self, device):
+        """The conversion of the device, up to and including its last yes."""
+        t = self.start(device, "--backup-dir=" + self.dir, stdin="8\\n17\\n",
+                       suffix="2> err.txt")
+        self.choose_drive(t)
+        self.answer(t, "Convert disk administration format from NEC98 to MBR.", "y")
+        self.answer(t, "PC98 BIOS head:Sector = 8:17", "y")
+        self.answer(t, "Wish to WRITE to Disk ?", "y")
+        return t
+
+    def err(self, t):
+        with open(t.path("err.txt"), "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+
+    def test_the_write_waits_for_the_lock(self):
+        device = self.loop()
+        before = runs.read(device)
+        holder = os.open(device, os.O_RDONLY)
+        try:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            t = self.convert(device)
+            self.wait_for_file_text(t.path("err.txt"), WAITS % device)
+            time.sleep(0.5)
+            self.assertIsNone(t.exit_status())  # still waiting
+            self.assertEqual(runs.read(device), before)
+            fcntl.flock(holder, fcntl.LOCK_UN)
+            self.assertEqual(t.wait_for_exit(), 0)
+        finally:
+            os.close(holder)
+        self.assertEqual(runs.read(device)[:runs.SECTOR], runs.converted_sector0(before))
+        text = self.err(t)
+        self.assertEqual(text.count("waiting for it."), 1)
+        self.assertNotIn("is in use", text)
+
+    def test_a_device_in_use_is_written_after_the_line_that_says_so(self):
+        device = self.loop()
+        before = runs.read(device)
+        holder = os.open(device, os.O_RDONLY | os.O_EXCL)
+        try:
+            t = self.convert(device)
+            self.assertEqual(t.wait_for_exit(), 0)
+            # The kernel re-reads a table only when no one else claims the disk: the line
+            # says so exactly when the kernel refuses the same request from here.
+            refused = not kernel_rereads(device)
+        finally:
+            os.close(holder)
+        text = self.err(t)
+        self.assertIn(IN_USE % device, text)
+        self.assertEqual(OLD_TABLE % device in text, refused, text)
+        self.assertEqual(runs.read(device)[:runs.SECTOR], runs.converted_sector0(before))
+
+    def test_a_held_partition_makes_the_device_in_use(self):
+        # A combined disk has an MBR table, whose partitions the kernel may show.
+        device = self.loop(kind="combined")
+        partition = device + "p1"
+        deadline = time.monotonic() + 2
+        while not os.path.exists(partition) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not os.path.exists(partition):
+            self.skipTest("the kernel made no partition node %s (no MBR partition support?)"
+                          % partition)
+        holder = os.open(partition, os.O_RDONLY | os.O_EXCL)
+        try:
+            t = self.start(device, "/r", "--backup-dir=" + self.dir, suffix="2> err.txt")
+            self.choose_drive(t)
+            self.answer(t, "Generate NEC PC-98 IPL code", "y")
+            self.answer(t, "Modifying disk data.", "y")
+            self.assertEqual(t.wait_for_exit(), 0)
+        finally:
+            os.close(holder)
+        text = self.err(t)
+        self.assertIn(IN_USE % device, text)
+        # A partition still open: the kernel cannot drop it, so it keeps its old table.
+        self.assertIn(OLD_TABLE % device, text)
+
+    def test_the_table_is_re_read_after_the_write(self):
+        # With partition scanning the kernel takes the request: no line. Without it, the
+        # kernel has no table to re-read and refuses: the one line, and the run still ends 0.
+        for partscan in (True, False):
+            with self.subTest(partscan=partscan):
+                device = self.loop(partscan)
+                t = self.convert(device)
+                self.assertEqual(t.wait_for_exit(), 0)
+                text = self.err(t)
+                self.assertEqual(OLD_TABLE % device in text, not kernel_rereads(device), text)
+                if partscan:
+                    self.assertNotIn(OLD_TABLE % device, text)
+                self.assertNotIn("is in use", text)
+                self.assertIn("Completed.", text)
+                t.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()
