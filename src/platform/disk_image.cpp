@@ -45,6 +45,11 @@ bool endsWithNoCase(std::string_view s, std::string_view suffix) {
     return true;
 }
 
+// The most sectors an image header may claim: a sector's offset in the file (header size +
+// N x sector size) then stays far inside a 64-bit file offset, so that no LBA can wrap round
+// onto the header or another sector.
+constexpr std::uint64_t kMaxImageSectors = std::uint64_t{1} << 48;
+
 bool validSectorSize(std::uint32_t size) {
     return size == 256 || size == 512 || size == 1024 || size == 2048 || size == 4096;
 }
@@ -63,8 +68,9 @@ bool readNhd(std::span<const std::uint8_t> head, std::uint64_t fileSize, ImageLa
     const std::uint16_t sectorSize = load_le16(head, nhd::sectorSize);
     if (headerBytes < nhd::end || headerBytes > fileSize) return false;
     if (cylinders == 0 || heads == 0 || sectors == 0 || !validSectorSize(sectorSize)) return false;
-    out = ImageLayout{ImageFormat::Nhd, headerBytes, sectorSize,
-                      std::uint64_t{cylinders} * heads * sectors};
+    const std::uint64_t count = std::uint64_t{cylinders} * heads * sectors;
+    if (count > kMaxImageSectors) return false;
+    out = ImageLayout{ImageFormat::Nhd, headerBytes, sectorSize, count};
     return true;
 }
 
@@ -84,7 +90,7 @@ bool readHdi(std::span<const std::uint8_t> head, std::uint64_t fileSize, std::st
     const std::uint64_t count = std::uint64_t{cylinders} * heads * sectors;
     // The data size field holds the low 32 bits of the data's size (it is cut above 4 GiB);
     // the product is the sector count either way.
-    if (count > (std::uint64_t{1} << 48)) return false;
+    if (count > kMaxImageSectors) return false;
     const std::uint64_t dataBytes = count * sectorSize;
     if (load_le32(head, hdi::dataSize) != static_cast<std::uint32_t>(dataBytes)) return false;
     out = ImageLayout{ImageFormat::Hdi, headerBytes, sectorSize, count};

@@ -83,6 +83,10 @@ TEST(ImageLayout, RecognisesHeadersAndFallsBackToRaw) {
          512, 8},
         {"nhd, odd sector size", nhdHeader(512, 615, 8, 17, 500), 4096, "a.nhd", ImageFormat::Raw,
          0, 512, 8},
+        // Sector offsets of such a disk would wrap round 64 bits onto the header.
+        {"nhd, more sectors than a file offset can reach",
+         nhdHeader(512, 0xFFFFFFFF, 0xFFFF, 0xFFFF, 512), 4096, "a.nhd", ImageFormat::Raw, 0, 512,
+         8},
         {"nhd header cut short", cutNhd, 0x100, "a.nhd", ImageFormat::Raw, 0, 512, 0},
         {"hdi", hdiHeader(4096, 69632u * 512, 512, 17, 8, 512), 4096 + 69632ull * 512, "a.HDI",
          ImageFormat::Hdi, 4096, 512, 512ull * 8 * 17},
