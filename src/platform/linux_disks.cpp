@@ -61,6 +61,10 @@ struct AttachedDisk {
     // of sectors not yet read still go to the disk; a write empties it.
     std::unique_ptr<std::uint8_t[]> head;  // kHeadCacheBytes, made on the first read
     std::size_t headValid = 0;
+    // What the path names (device number for a block device, else file system and inode):
+    // a write empties the first bytes of every drive attached to the same disk.
+    dev_t identityDev = 0;
+    ino_t identityIno = 0;
     bool backedUp = false;      // the backup before the first write is made
     bool toldInUse = false;     // the in-use line is logged once per disk
     bool toldOldTable = false;  // so is the line of a table the kernel would not re-read
@@ -208,6 +212,7 @@ struct LinuxDisks::Impl {
         if (::fstat(d.fd, &st) != 0) {
             d.openError = errno;
         } else if (S_ISBLK(st.st_mode)) {
+            d.identityDev = st.st_rdev;
             if (isPartitionDevice(st.st_rdev)) {
                 ::close(d.fd);
                 error = path +
@@ -225,6 +230,8 @@ struct LinuxDisks::Impl {
             d.layout = ImageLayout{ImageFormat::Raw, 0, static_cast<std::uint32_t>(sectorSize),
                                    bytes / static_cast<std::uint32_t>(sectorSize)};
         } else if (S_ISREG(st.st_mode)) {
+            d.identityDev = st.st_dev;
+            d.identityIno = st.st_ino;
             std::array<std::uint8_t, std::max(kImageProbeBytes, kRawProbeBytes)> probe{};
             const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
             const std::size_t want = hasHdiExtension(path) ? kImageProbeBytes : kRawProbeBytes;
@@ -282,6 +289,17 @@ struct LinuxDisks::Impl {
         if (geometry)
             return overriddenGeometry(d.layout.sectorCount, geometry->heads, geometry->sectors);
         return lbaAssistedGeometry(d.layout.sectorCount);
+    }
+
+    // Whatever a write's outcome, the disk's sectors are read afresh from now on, through
+    // this drive and every other attached to the same file or device.
+    void forgetHeads(const AttachedDisk& written) {
+        for (auto& other : disks) {
+            if (other && other->openError == 0 && other->blockDevice == written.blockDevice &&
+                other->identityDev == written.identityDev &&
+                other->identityIno == written.identityIno)
+                other->headValid = 0;
+        }
     }
 
     // Checks a transfer against the buffer and the disk's end. 0 when it may go ahead.
@@ -415,7 +433,7 @@ std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t,
     std::size_t bytes = 0;
     if (const std::uint8_t s = Impl::check(*d, packet, buffer.size(), lba, bytes); s != 0) return s;
     if (d->readOnly) return kBiosWriteProtected;
-    d->headValid = 0;  // whatever the outcome, the disk's sectors are read afresh from now on
+    impl_->forgetHeads(*d);
     const int fd = impl_->openForWrite(*d);
     if (fd < 0) return openForWriteStatusFor(errno);
     // The backup is read under the lock, so it holds what this write replaces.

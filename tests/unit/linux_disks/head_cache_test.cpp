@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,32 @@ TEST_F(HeadCacheTest, AWriteIsSeenByTheNextRead) {
     ASSERT_EQ(disks.write(0x80, packet(1, 2), two), 0);
     expectSectors(disks, 0, 8, 1);
     expectSectors(disks, 2, 1, 1);
+}
+
+TEST_F(HeadCacheTest, AWriteIsSeenThroughEveryDriveOfTheSameFile) {
+    // The drive list is scanned again after a conversion: a file attached twice (or through a
+    // link) must show the written sector on both drives.
+    makeImage(8 * 17 * 4);
+    const std::string link = path_ + ".link";
+    ASSERT_EQ(::symlink(path_.c_str(), link.c_str()), 0);
+    LinuxDisks disks;
+    std::string error;
+    ASSERT_TRUE(disks.attach({path_, path_, link}, error)) << error;
+    for (const int drive : {0x80, 0x81, 0x82}) {
+        std::vector<std::uint8_t> buf(4 * kSector);
+        ASSERT_EQ(disks.read(static_cast<std::uint8_t>(drive), packet(4, 0), buf), 0);
+    }
+    std::vector<std::uint8_t> two(kSector);
+    for (std::size_t i = 0; i < kSector; ++i)
+        two[i] = pattern(2, i, 1);
+    ASSERT_EQ(disks.write(0x80, packet(1, 2), two), 0);
+    for (const int drive : {0x81, 0x82}) {
+        SCOPED_TRACE(drive);
+        std::vector<std::uint8_t> buf(4 * kSector);
+        ASSERT_EQ(disks.read(static_cast<std::uint8_t>(drive), packet(4, 0), buf), 0);
+        EXPECT_TRUE(std::equal(two.begin(), two.end(), buf.begin() + 2 * kSector));
+    }
+    std::remove(link.c_str());
 }
 
 TEST_F(HeadCacheTest, AFileShorterThanItsFirstSectorsReadsZerosPastItsEnd) {
