@@ -76,6 +76,16 @@ TEST_F(DriveTableTest, OpenDriveAttempts8Ch) {
     EXPECT_EQ(OpenedDrive, 0x8C);
 }
 
+TEST_F(DriveTableTest, OpenDriveAcceptsTheLowNumbersAndTheHardDiskRange) {
+    for (int drive : {0x00, 0x04, 0x80}) {
+        const auto d = static_cast<std::uint8_t>(drive);
+        p.addDisk(d, 100);
+        EXPECT_EQ(OpenDrive(d), 0) << drive;
+        EXPECT_TRUE(called(DiskService::ExtendedRead, d)) << drive;
+        EXPECT_EQ(OpenedDrive, drive);
+    }
+}
+
 TEST_F(DriveTableTest, OpenDriveReadsTheFirstEightSectors) {
     std::vector<std::uint8_t> data(4096);
     for (std::size_t i = 0; i < data.size(); ++i)

@@ -369,6 +369,37 @@ TEST_F(ScanTest, RescanKeepsAnAcceptedDriveItCannotRead) {
     EXPECT_EQ(line(0), " DiskDrive[80]   !!! MBR I/O error !!!");
 }
 
+TEST_F(ScanTest, RescanWritesRowsInPlace) {
+    Sectors floppy;
+    floppy.mbrSignature().bytes(0, {0xEB, 0x3C, 0x90}).text(54, "FAT12   ");
+    disk(0x80, 2880, floppy);
+    Sectors mbr;
+    mbr.mbrSignature();
+    disk(0x81, (std::uint64_t{1} << 32) + 100, mbr);
+    disk(0x82, 100000, mbr);
+    ASSERT_EQ(ScanDrives(), 3);
+    ASSERT_EQ(DriveTable.listFlags[0], ItemDisabled);
+    ASSERT_EQ(DriveTable.listFlags[1], ItemMarked);
+
+    // Row 0 is now an ordinary MBR: its kind and line follow, its flag is never cleared.
+    p.putSectors(0x80, 0, mbr.b);
+    // Row 1 cannot be read and row 2 no longer answers: both keep drive, kind and flags.
+    p.failService(0x81, DiskService::ExtendedRead, 0x10);
+    p.failService(0x82, DiskService::GetParametersExt, 0x01);
+    EXPECT_EQ(ScanDrives(), 3);
+    EXPECT_EQ(DriveTable.diskKind[0], DiskKindMbr);
+    EXPECT_EQ(tagOf(line(0)), "MBR ");
+    EXPECT_EQ(DriveTable.listFlags[0], ItemDisabled);
+    EXPECT_EQ(DriveTable.biosDrive[1], 0x81);
+    EXPECT_EQ(DriveTable.diskKind[1], DiskKindMbr);
+    EXPECT_EQ(DriveTable.listFlags[1], ItemMarked);
+    EXPECT_EQ(line(1), " DiskDrive[81]   !!! MBR I/O error !!!");
+    EXPECT_EQ(DriveTable.biosDrive[2], 0x82);
+    EXPECT_EQ(DriveTable.diskKind[2], DiskKindMbr);
+    EXPECT_EQ(DriveTable.listFlags[2], 0);
+    EXPECT_EQ(line(2), " DiskDrive[82]   !!! Inaccessible !!!");
+}
+
 TEST_F(ScanTest, FindPattern4) {
     const std::uint8_t area[] = {'a', 'b', 'c', 'd', 'e', 'f'};
     EXPECT_EQ(FindPattern4(area, "abcd", 6), 0);

@@ -69,6 +69,24 @@ TEST_F(DeviceListTest, ChoiceIsRememberedForTheShowOnlyRedraw) {
     EXPECT_EQ(itemAttr(2), 0x70);
 }
 
+TEST_F(DeviceListTest, NextChoiceStartsOnTheLastResult) {
+    const int count = scan(3);
+    SetCursor(0, kRow);
+    p.pushKey(keys::Down);
+    p.pushKey(keys::Enter);
+    ASSERT_EQ(DeviceListMenu(count, 0), 1);
+    // The next interactive call starts on row 1.
+    SetCursor(0, kRow);
+    p.pushKey(keys::Enter);
+    EXPECT_EQ(DeviceListMenu(count, 0), 1);
+    // After a show-only call it starts again on the first row.
+    SetCursor(0, kRow);
+    EXPECT_EQ(DeviceListMenu(count, -1), -1);
+    SetCursor(0, kRow);
+    p.pushKey(keys::Enter);
+    EXPECT_EQ(DeviceListMenu(count, 0), 0);
+}
+
 TEST_F(DeviceListTest, EscOnTheFirstCallHighlightsNothing) {
     const int count = scan(2);
     SetCursor(0, kRow);
