@@ -197,6 +197,28 @@ TEST_F(ConvertRunTest, TheWriteQuestionComesInTheGreyBoxBelowTheLog) {
     EXPECT_EQ(p.screen.attrAt(col, 10), 0x71);
 }
 
+// More drives push the cursor down: from row 19 on, the write question moves up to row 5.
+TEST_F(ConvertRunTest, FromRowNineteenTheWriteQuestionMovesToRowFive) {
+    const struct {
+        int drives;
+        int textRow;
+    } cases[] = {{11, 20}, {12, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drives);
+        freshProcess();
+        // Blank disks behind the PC-98 disk; the list leaves the cursor on row 2 + drives + 4.
+        for (int d = 1; d < c.drives; ++d)
+            p.addDisk(static_cast<std::uint8_t>(kDrive + d), 2048);
+        startUp(0, twoPartitionPc98());
+        keys({keys::Enter, Y, Y});
+        p.pushInputLine("8");
+        p.pushInputLine("17");
+        EXPECT_TRUE(boxWhenWaiting([] { return ConvertRun(DriveTable.count); }, c.textRow,
+                                   "Wish to WRITE to Disk ?"));
+        EXPECT_TRUE(unchanged());
+    }
+}
+
 TEST_F(ConvertRunTest, JapaneseConsoleGetsJapanesePrompts) {
     p.setJapanese(true);
     startUp(0, twoPartitionPc98());
