@@ -10,6 +10,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "formats/bytes.h"
 #include "platform/linux_backup.h"
 #include "platform/linux_disks.h"
+#include "platform/linux_signals.h"
 
 namespace torvask {
 namespace {
@@ -229,6 +232,31 @@ TEST_F(SafetyTest, AWriteWaitsForAnotherHolderOfTheLockAndSaysSo) {
     const std::vector<std::string> lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Another program holds a lock on " + image.string() + "; waiting for it.");
+}
+
+// A SIGTERM that comes while signals are held off (here: before a write, under an outer hold)
+// waits for the write and its sync, and ends the process with 143 only once the hold ends.
+TEST_F(SafetyTest, ATerminationSignalWaitsForTheWriteAndEndsTheProcessAfterIt) {
+    const fs::path image = makeImage("disk.img", 64);
+    const std::vector<std::uint8_t> one(kSector, 0xA5);
+    EXPECT_EXIT(
+        {
+            InstallTerminationHandlers(nullptr);
+            LinuxDisks disks;
+            std::string error;
+            if (!disks.attach({image.string()}, error)) std::_Exit(1);
+            {
+                SignalsHeldOff held;
+                ::raise(SIGTERM);
+                const std::uint8_t status = disks.write(0x80, packet(1, 0), one);
+                std::fprintf(stderr, "written %02X\n", status);
+            }
+            std::fprintf(stderr, "still running\n");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "written 00");
+    EXPECT_EQ(fileBytes(image)[0], 0xA5);
+    EXPECT_EQ(fileBytes(image)[kSector - 1], 0xA5);
 }
 
 }  // namespace
