@@ -263,6 +263,18 @@ TEST_F(MakeRunTest, EachWayOutShowsItsReasonAndWritesNothing) {
     checkFailureCases(RunMake, cases, [] { return MakeRun(DriveTable.count); });
 }
 
+// LBA 16 is the first sector behind the PC-98 table and boot menu: a partition there is made.
+TEST_F(MakeRunTest, APartitionFromLba16IsMade) {
+    startMake(mbrImage({{0x06, 16, 136 * 4}}));
+    keys({keys::Enter, keys::Enter, Y, Y});  // row 0: 8 x 17
+    EXPECT_EQ(make(), returned(0));
+    EXPECT_FALSE(logged("A partition lies in sectors 1 to 15, where the PC-98 table goes."));
+    const std::vector<std::uint8_t> table = sector(1);
+    // Four whole cylinders of 136 sectors, so no head and sector fields: cylinders 0 to 3.
+    EXPECT_EQ(std::vector<std::uint8_t>(table.begin(), table.begin() + 16),
+              (std::vector<std::uint8_t>{0xA1, 0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 7, 3, 0}));
+}
+
 TEST_F(MakeRunTest, AFailedSectorZeroWriteLeavesTheNewPc98Sectors) {
     startMake(exampleMbr());
     p.failService(kDrive, DiskService::ExtendedWrite, kBiosWriteFault, 0);
