@@ -79,6 +79,8 @@ std::string reasonFor(int err) {
             return "no such file or directory";
         case EISDIR:
             return "is a directory, not a disk or an image";
+        case ENODEV:
+            return "neither a block device nor an image file";
         default:
             return std::strerror(err);
     }
@@ -202,6 +204,15 @@ struct LinuxDisks::Impl {
     bool open(std::size_t index, const std::string& path, std::string& error) {
         AttachedDisk d;
         d.path = path;
+        // Only a regular file or a block device is opened: opening a FIFO waits for a writer,
+        // and opening a character device may act on it (a tape rewinds).
+        struct stat before {};
+        if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) &&
+            !S_ISBLK(before.st_mode)) {
+            d.openError = S_ISDIR(before.st_mode) ? EISDIR : ENODEV;
+            disks[index] = std::move(d);
+            return true;
+        }
         d.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (d.fd < 0) {
             d.openError = errno;

@@ -1,13 +1,17 @@
 // The Linux disks on real image files: the first sectors read once are served again from
 // memory, and what the reads return is the file's content whatever the path they take.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -139,6 +143,35 @@ TEST_F(HeadCacheTest, AWriteIsSeenThroughEveryDriveOfTheSameFile) {
         EXPECT_TRUE(std::equal(two.begin(), two.end(), buf.begin() + 2 * kSector));
     }
     std::remove(link.c_str());
+}
+
+TEST(LinuxDisksAttach, NeitherAFileNorABlockDeviceIsOpenedAndAnswersNoService) {
+    // Opening a FIFO would wait for a writer for ever; /dev/null stands for the character
+    // devices that an open may act on.
+    char dir[] = "/tmp/torvask-fifo.XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    LinuxDisks disks;
+    std::future<bool> attached = std::async(std::launch::async, [&] {
+        std::string error;
+        return disks.attach({fifo, "/dev/null", dir}, error);
+    });
+    if (attached.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY);  // let the open go on
+        attached.wait();
+        ::close(writer);
+        ADD_FAILURE() << "attaching a FIFO waited for a writer";
+    }
+    EXPECT_TRUE(attached.get());
+    for (const int drive : {0x80, 0x81, 0x82}) {
+        std::array<std::uint8_t, 30> edd{30};
+        EXPECT_NE(disks.getParametersExt(static_cast<std::uint8_t>(drive), edd), 0) << drive;
+    }
+    EXPECT_EQ(disks.nothingOpenedReport().value_or(""),
+              "torvask: cannot open " + fifo + ": neither a block device nor an image file");
+    std::remove(fifo.c_str());
+    ::rmdir(dir);
 }
 
 TEST_F(HeadCacheTest, AFileShorterThanItsFirstSectorsReadsZerosPastItsEnd) {
