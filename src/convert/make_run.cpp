@@ -198,6 +198,14 @@ std::int16_t MakeRun(int driveCount) {
             return ExitCanceled;
         }
     }
+    // The entries were read from a sector 0 that the scan found to hold no MBR partition table
+    // (a volume boot sector at LBA 0, an unknown format): they are boot code or data, and
+    // writing sectors 0 to 15 would destroy what lives there.
+    if ((KindOfDrive(drive) & DiskKindMbr) == 0) {
+        LogLine(MsgNoMbrTable);
+        MessageBox(14, MsgNoMbrTable, BoxWaitKey);
+        return ExitCanceled;
+    }
 
     SaveScreen(0, 0, 79, 24, ScreenSaveArea);
     const int savedRow = GetCursorRow();

@@ -70,6 +70,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {&MsgGeometryChosen, SlotGroup::Run, "PC-98 BIOS HEAD=%u  SECTOR=%u", "PC-98 BIOS ヘッド数=%u  セクタ数=%u"},
     {&MsgSelectBiosParams, SlotGroup::Run, "Select PC-98 BIOS parameter", "PC-98のBIOSパラメータを選択"},
     {&MsgPartitionInTableArea, SlotGroup::Run, "A partition lies in sectors 1 to 15, where the PC-98 table goes.", "パーティションがセクタ1～15と重なるため書き込めません."},
+    {&MsgNoMbrTable, SlotGroup::Run, "Sector 0 holds no MBR partition table.", "セクタ0にMBRパーティションテーブルがありません."},
 };
 // clang-format on
 
@@ -189,6 +190,7 @@ constinit MessageSlot MsgConvertToPc98 = InitialText(&MsgConvertToPc98);
 constinit MessageSlot MsgGeometryChosen = InitialText(&MsgGeometryChosen);
 constinit MessageSlot MsgSelectBiosParams = InitialText(&MsgSelectBiosParams);
 constinit MessageSlot MsgPartitionInTableArea = InitialText(&MsgPartitionInTableArea);
+constinit MessageSlot MsgNoMbrTable = InitialText(&MsgNoMbrTable);
 
 bool IsJapaneseConsole() {
     // BL 0 is the DOS/V BIOS's double-byte mode; 1 its English mode.

@@ -69,6 +69,7 @@ extern MessageSlot MsgConvertToPc98;
 extern MessageSlot MsgGeometryChosen;
 extern MessageSlot MsgSelectBiosParams;
 extern MessageSlot MsgPartitionInTableArea;
+extern MessageSlot MsgNoMbrTable;
 
 // True (the DOS/V BIOS is in its double-byte mode and DOS has a lead-byte table); asked anew
 // at every use.

@@ -217,6 +217,21 @@ TEST_F(MakeRunTest, EachWayOutShowsItsReasonAndWritesNothing) {
          14,
          "A partition lies in sectors 1 to 15, where the PC-98 table goes.",
          "A partition lies in sectors 1 to 15, where the PC-98 table goes."},
+        {"a FAT32 volume at LBA 0 whose boot code reads as an entry",
+         [] {
+             // The entry's bytes are the volume's boot code; the scan sees a volume, no MBR.
+             Image im = mbrImage({{0x0C, 2048, 4096}});
+             im.put(0, {0xEB, 0x58, 0x90});
+             im.putText(3, "MSWIN4.1");
+             im.putText(82, "FAT32   ");
+             return im;
+         },
+         {keys::Enter, Y},
+         {},
+         returned(-1),
+         14,
+         "Sector 0 holds no MBR partition table.",
+         "Sector 0 holds no MBR partition table."},
         {"a partition at LBA 15",
          [] {
              return mbrImage({{0x07, 2048, 4096}, {0x06, 15, 100}});
