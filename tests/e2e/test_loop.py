@@ -131,6 +131,10 @@ class LoopDevice(unittest.TestCase):
         deadline = time.monotonic() + 2
         while not os.path.exists(partition) and time.monotonic() < deadline:
             time.sleep(0.1)
+        if not os.path.exists(partition) and shutil.which("addpart"):
+            # A kernel without the MBR partition parser still adds one when told (BLKPG).
+            subprocess.run(["addpart", device, "1", "136", "2048"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
         if not os.path.exists(partition):
             self.skipTest("the kernel made no partition node %s (no MBR partition support?)"
                           % partition)

@@ -336,6 +336,9 @@ class LoopDevice(unittest.TestCase):
             if os.path.exists(part):
                 break
             subprocess.run(["sleep", "0.1"])
+        if not os.path.exists(part) and shutil.which("addpart"):
+            # A kernel without the MBR partition parser still adds one when told (BLKPG).
+            subprocess.run(["addpart", self.device, "1", "2048", "14336"], capture_output=True)
         if not os.path.exists(part):
             self.skipTest("the kernel made no partition device for " + self.device)
         status, out, err = run(["--disk=" + part, "/stat"])
