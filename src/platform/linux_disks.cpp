@@ -313,6 +313,11 @@ struct LinuxDisks::Impl {
         }
     }
 
+    void forgetAllHeads() {
+        for (auto& d : disks)
+            if (d) d->headValid = 0;
+    }
+
     // Checks a transfer against the buffer and the disk's end. 0 when it may go ahead.
     static std::uint8_t check(const AttachedDisk& d, std::span<const std::uint8_t, 16> packet,
                               std::size_t bufferSize, std::uint64_t& lba, std::size_t& bytes) {
@@ -433,6 +438,10 @@ std::uint8_t LinuxDisks::read(std::uint8_t drive, std::span<const std::uint8_t, 
     }
     const int err = readFully(d->fd, !d->blockDevice, offset, buffer.data(), bytes);
     return err == 0 ? 0 : readStatusFor(err);
+}
+
+void LinuxDisks::forgetCachedSectors() {
+    impl_->forgetAllHeads();
 }
 
 std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,

@@ -51,6 +51,10 @@ class LinuxDisks {
     };
     std::optional<DriveInfo> info(std::uint8_t drive) const;
 
+    // Forgets the copies of the disks' first sectors: after the program has waited for the
+    // user, what another program wrote to a disk meanwhile must be read from the disk.
+    void forgetCachedSectors();
+
     std::uint8_t getParametersExt(std::uint8_t drive, std::span<std::uint8_t> result);
     DriveParametersAnswer getParameters(std::uint8_t drive);
     std::uint8_t read(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,

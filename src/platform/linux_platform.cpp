@@ -85,7 +85,11 @@ DbcsTableAnswer LinuxPlatform::dbcsLeadByteTable() {
 }
 
 std::uint16_t LinuxPlatform::readKey() {
-    return terminal_.readKey();
+    // A run reads its sectors again after the user's choices; while the program waited,
+    // another program may have written the disk.
+    const std::uint16_t key = terminal_.readKey();
+    disks_.forgetCachedSectors();
+    return key;
 }
 
 void LinuxPlatform::printString(std::span<const std::uint8_t> text) {
@@ -107,7 +111,9 @@ void LinuxPlatform::writeHandle(int handle, std::span<const std::uint8_t> bytes)
 }
 
 int LinuxPlatform::readLine(std::span<std::uint8_t> dest) {
-    return terminal_.readLine(dest);
+    const int length = terminal_.readLine(dest);
+    disks_.forgetCachedSectors();
+    return length;
 }
 
 void LinuxPlatform::exitProcess(std::uint8_t status) {

@@ -119,6 +119,27 @@ TEST_F(HeadCacheTest, AWriteIsSeenByTheNextRead) {
     expectSectors(disks, 2, 1, 1);
 }
 
+TEST_F(HeadCacheTest, AfterForgettingWhatAnotherProgramWroteIsRead) {
+    // The program forgets its copies whenever it has waited for the user; a run's reads of
+    // sectors 0 to 4 then see what another program wrote in the meantime.
+    makeImage(8 * 17 * 4);
+    LinuxDisks disks;
+    std::string error;
+    ASSERT_TRUE(disks.attach({path_}, error)) << error;
+    expectSectors(disks, 0, 8);
+    {
+        std::vector<std::uint8_t> two(kSector);
+        for (std::size_t i = 0; i < kSector; ++i)
+            two[i] = pattern(2, i, 1);
+        const int fd = ::open(path_.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, two.data(), two.size(), 2 * kSector), static_cast<ssize_t>(kSector));
+        ::close(fd);
+    }
+    disks.forgetCachedSectors();
+    expectSectors(disks, 0, 8, 1);
+}
+
 TEST_F(HeadCacheTest, AWriteIsSeenThroughEveryDriveOfTheSameFile) {
     // The drive list is scanned again after a conversion: a file attached twice (or through a
     // link) must show the written sector on both drives.
