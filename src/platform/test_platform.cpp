@@ -1,35 +1,16 @@
 #include "platform/test_platform.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+
+#include "platform/term_keys.h"
 
 namespace torvask {
 
 namespace keys {
 std::uint16_t ascii(char c) {
-    // Scan codes of the US keyboard for the keys the tests type.
-    static constexpr char kRow1[] = "1234567890-=";
-    static constexpr char kRow2[] = "qwertyuiop[]";
-    static constexpr char kRow3[] = "asdfghjkl;'`";
-    static constexpr char kRow4[] = "\\zxcvbnm,./";
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::uint16_t scan = 0;
-    if (const char* p = std::strchr(kRow1, lower); p && lower)
-        scan = static_cast<std::uint16_t>(0x02 + (p - kRow1));
-    else if (const char* q = std::strchr(kRow2, lower); q && lower)
-        scan = static_cast<std::uint16_t>(0x10 + (q - kRow2));
-    else if (const char* r = std::strchr(kRow3, lower); r && lower)
-        scan = static_cast<std::uint16_t>(0x1E + (r - kRow3));
-    else if (const char* s = std::strchr(kRow4, lower); s && lower)
-        scan = static_cast<std::uint16_t>(0x2B + (s - kRow4));
-    else if (c == ' ')
-        scan = 0x39;
-    else if (c == '\r')
-        scan = 0x1C;
-    else if (c == 0x1B)
-        scan = 0x01;
-    return static_cast<std::uint16_t>((scan << 8) | static_cast<std::uint8_t>(c));
+    // The terminal's key table gives each character its US keyboard scan code.
+    return PcKeyOfByte(static_cast<std::uint8_t>(c));
 }
 }  // namespace keys
 
