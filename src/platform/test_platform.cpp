@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/bytes.h"
 #include "platform/term_keys.h"
 
 namespace torvask {
@@ -13,26 +14,6 @@ std::uint16_t ascii(char c) {
     return PcKeyOfByte(static_cast<std::uint8_t>(c));
 }
 }  // namespace keys
-
-namespace {
-std::uint16_t load16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint64_t load64(std::span<const std::uint8_t> b, std::size_t at) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-    return v;
-}
-void store16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void store64(std::span<std::uint8_t> b, std::size_t at, std::uint64_t v) {
-    for (std::size_t i = 0; i < 8; ++i)
-        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-}  // namespace
 
 TestPlatform::TestPlatform() {
     setCommandTail("");
@@ -174,10 +155,10 @@ std::uint8_t TestPlatform::getDriveParametersExt(std::uint8_t drive,
     if (auto s = failure(drive, DiskService::GetParametersExt)) return *s;
     TestDisk* d = disk(drive);
     if (d == nullptr) return kBiosInvalidParameter;
-    if (result.size() < 26 || load16(result, 0) < 26) return kBiosInvalidParameter;
-    store16(result, 2, 0);
-    store64(result, 16, d->sectorCount);
-    store16(result, 24, d->bytesPerSector);
+    if (result.size() < 26 || load_le16(result, 0) < 26) return kBiosInvalidParameter;
+    store_le16(result, 2, 0);
+    store_le64(result, 16, d->sectorCount);
+    store_le16(result, 24, d->bytesPerSector);
     return 0;
 }
 
@@ -203,8 +184,8 @@ std::uint8_t TestPlatform::extendedRead(std::uint8_t drive,
                                         std::span<const std::uint8_t, 16> packet,
                                         std::span<std::uint8_t> buffer) {
     diskCalls.emplace_back(DiskService::ExtendedRead, drive);
-    const std::uint16_t count = load16(packet, 2);
-    const std::uint64_t lba = load64(packet, 8);
+    const std::uint16_t count = load_le16(packet, 2);
+    const std::uint64_t lba = load_le64(packet, 8);
     if (auto s = failure(drive, DiskService::ExtendedRead, lba, count)) return *s;
     TestDisk* d = disk(drive);
     if (d == nullptr) return kBiosInvalidParameter;
@@ -220,8 +201,8 @@ std::uint8_t TestPlatform::extendedWrite(std::uint8_t drive,
                                          std::span<const std::uint8_t, 16> packet,
                                          std::span<const std::uint8_t> buffer) {
     diskCalls.emplace_back(DiskService::ExtendedWrite, drive);
-    const std::uint16_t count = load16(packet, 2);
-    const std::uint64_t lba = load64(packet, 8);
+    const std::uint16_t count = load_le16(packet, 2);
+    const std::uint64_t lba = load_le64(packet, 8);
     if (auto s = failure(drive, DiskService::ExtendedWrite, lba, count)) return *s;
     TestDisk* d = disk(drive);
     if (d == nullptr) return kBiosInvalidParameter;
