@@ -1,6 +1,6 @@
 // The NHD/HDI/raw header reading over arbitrary file heads, sizes and names.
 #include "harness.h"
-#include "platform/disk_image.h"
+#include "linux/images.h"
 
 using namespace torvask;
 

@@ -12,8 +12,8 @@
 #include "disk/sector_io.h"
 #include "frame/command_line.h"
 #include "frame/entry.h"
-#include "platform/test_platform.h"
 #include "survey/type_names.h"
+#include "test_platform.h"
 
 namespace torvask::fuzz {
 

@@ -12,7 +12,7 @@
 #include "console/screen.h"
 #include "frame/command_line.h"
 #include "frame/messages.h"
-#include "platform/linux_platform.h"
+#include "linux/host_platform.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "disk/sector_io.h"
-#include "platform/linux_disks.h"
+#include "linux/disks.h"
 
 using namespace torvask;
 

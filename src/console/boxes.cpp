@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "console/screen.h"
-#include "frame/command_line.h"
 #include "frame/messages.h"
+#include "frame/options.h"
 #include "platform/platform.h"
 
 namespace torvask {

@@ -15,9 +15,9 @@
 #include "formats/bytes.h"
 #include "formats/ipl_image.h"
 #include "formats/records.h"
-#include "frame/command_line.h"
-#include "frame/entry.h"
+#include "frame/exit.h"
 #include "frame/messages.h"
+#include "frame/options.h"
 #include "survey/dev_scan.h"
 #include "survey/device_list.h"
 

@@ -10,8 +10,8 @@
 #include "console/screen.h"
 #include "disk/drive_table.h"
 #include "disk/sector_io.h"
-#include "frame/command_line.h"
 #include "frame/messages.h"
+#include "frame/options.h"
 #include "platform/platform.h"
 #include "survey/device_list.h"
 

@@ -10,21 +10,7 @@
 
 namespace torvask {
 
-// The option summary, written once: it initialises the shared line buffer and is copied back
-// from here when the process state is reset. It holds no '$', where the DOS print-string
-// service would stop.
-#define TORVASK_HELP_TEXT                                      \
-    "\r\nCommand options:\r\n"                                 \
-    "TORVASK\t/r\t==> Restore PC-98 MBR.\r\n"                  \
-    "\t/m\t==> Make PC-98 partition table NEWLY.\r\n"          \
-    "       /stat\t==> Display status of all disk drives.\r\n" \
-    "\t/c\t==> Display address by cylinder number.\r\n"        \
-    "\t/z\t==> Display partition size with the number of logical blocks.\r\n"
-
 namespace {
-
-constexpr char kHelpText[] = TORVASK_HELP_TEXT;
-static_assert(sizeof kHelpText == kLineBufferSize, "the help text fills the line buffer");
 
 constexpr std::uint16_t kScreenSaveParagraphs = kScreenSaveAreaSize / 16;
 
@@ -71,13 +57,6 @@ void ApplyToken(const char* token, std::size_t length) {
 
 }  // namespace
 
-std::uint16_t RunMode = 0;
-std::uint8_t ListStyle = 0;
-std::uint8_t* ScreenSaveArea = nullptr;
-char LineBuffer[kLineBufferSize] = TORVASK_HELP_TEXT;
-
-#undef TORVASK_HELP_TEXT
-
 void CopyCommandTail(char (&buffer)[kTailCopySize]) {
     // Offset 80h of the prefix is the length byte; the tail starts at 81h and ends at the CR.
     const std::span<const std::uint8_t, 128> area = platform().commandTailArea();
@@ -115,17 +94,6 @@ int ParseCommandLine() {
     if (block.segment == 0 || block.data == nullptr) return -1;
     ScreenSaveArea = block.data;
     return 0;
-}
-
-const char* HelpText() {
-    return kHelpText;
-}
-
-void resetCommandLineState() {
-    RunMode = 0;
-    ListStyle = 0;
-    ScreenSaveArea = nullptr;
-    std::memcpy(LineBuffer, kHelpText, kLineBufferSize);
 }
 
 }  // namespace torvask

@@ -1,6 +1,5 @@
 #include "frame/entry.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -38,31 +37,6 @@ void ApplyModeTitle() {
 
 }  // namespace
 
-void ExitProgram(ExitCode code) {
-    const char* message = MsgCompleted;
-    SelectJapaneseGroup(SlotGroup::Exit);
-    switch (code) {
-        case ExitCompleted:
-            message = MsgCompleted;
-            break;
-        case ExitUnexpected:
-            message = MsgUnexpectedCode;
-            break;
-        case ExitCanceled:
-            message = MsgCanceled;
-            break;
-        case ExitCanceledByKey:
-            message = MsgCanceledByKey;
-            break;
-        default:  // ExitDeviceError and every BIOS status byte
-            message = MsgDeviceError;
-            break;
-    }
-    LogLine(message);
-    platform().exitProcess(static_cast<std::uint8_t>(code & 0xFF));
-    std::abort();  // exitProcess never returns
-}
-
 int ProgramEntry() {
     SelectJapaneseGroup(SlotGroup::Title);
     BuildPartitionTypeNames();
@@ -94,7 +68,7 @@ int ProgramEntry() {
 
 void resetProcessState() {
     resetMessageState();
-    resetCommandLineState();
+    resetOptionState();
     resetScreenState();
     resetBoxState();
     resetSectorIoState();

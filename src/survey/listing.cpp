@@ -7,8 +7,8 @@
 #include "disk/drive_table.h"
 #include "disk/sector_io.h"
 #include "formats/records.h"
-#include "frame/command_line.h"
 #include "frame/messages.h"
+#include "frame/options.h"
 #include "survey/bounded_format.h"
 #include "survey/type_names.h"
 

@@ -2,7 +2,7 @@
 
 #include "console/screen.h"
 #include "disk/drive_table.h"
-#include "frame/command_line.h"
+#include "frame/options.h"
 #include "survey/bounded_format.h"
 #include "survey/listing.h"
 

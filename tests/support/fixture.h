@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame/entry.h"
-#include "platform/test_platform.h"
+#include "test_platform.h"
 
 namespace torvask {
 

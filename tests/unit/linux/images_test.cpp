@@ -1,6 +1,6 @@
 // Image headers (raw, NHD, HDI), the choice of whole disks from /proc/partitions, the BIOS
 // geometry of the Linux disks and their status bytes.
-#include "platform/disk_image.h"
+#include "linux/images.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 #include "platform/text_screen.h"
 
@@ -31,25 +32,6 @@ enum class DiskService : std::uint8_t {
     ExtendedRead = 0x42,
     ExtendedWrite = 0x43,
 };
-
-// Key codes (scan << 8 | ASCII) of a PC keyboard, for scripting.
-namespace keys {
-inline constexpr std::uint16_t Enter = 0x1C0D;
-inline constexpr std::uint16_t Esc = 0x011B;
-inline constexpr std::uint16_t Space = 0x3920;
-inline constexpr std::uint16_t Up = 0x4800;
-inline constexpr std::uint16_t Down = 0x5000;
-inline constexpr std::uint16_t Left = 0x4B00;
-inline constexpr std::uint16_t Right = 0x4D00;
-inline constexpr std::uint16_t Home = 0x4700;
-inline constexpr std::uint16_t End = 0x4F00;
-inline constexpr std::uint16_t PgUp = 0x4900;
-inline constexpr std::uint16_t PgDn = 0x5100;
-inline constexpr std::uint16_t F1 = 0x3B00;
-inline constexpr std::uint16_t Minus = 0x0C2D;
-// The key of an ASCII letter or digit, with its scan code.
-std::uint16_t ascii(char c);
-}  // namespace keys
 
 struct TestDisk {
     std::uint16_t bytesPerSector = 512;

@@ -1,19 +1,11 @@
-#include "platform/test_platform.h"
+#include "test_platform.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "formats/bytes.h"
-#include "platform/term_keys.h"
 
 namespace torvask {
-
-namespace keys {
-std::uint16_t ascii(char c) {
-    // The terminal's key table gives each character its US keyboard scan code.
-    return PcKeyOfByte(static_cast<std::uint8_t>(c));
-}
-}  // namespace keys
 
 TestPlatform::TestPlatform() {
     setCommandTail("");

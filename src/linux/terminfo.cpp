@@ -1,4 +1,4 @@
-#include "platform/linux_term_caps.h"
+#include "linux/terminfo.h"
 
 #include <curses.h>
 #include <term.h>

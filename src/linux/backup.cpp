@@ -1,4 +1,4 @@
-#include "platform/linux_backup.h"
+#include "linux/backup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

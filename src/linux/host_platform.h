@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux_disks.h"
-#include "platform/linux_terminal.h"
+#include "linux/disks.h"
+#include "linux/terminal.h"
 #include "platform/platform.h"
 
 namespace torvask {

@@ -1,4 +1,4 @@
-#include "platform/linux_platform.h"
+#include "linux/host_platform.h"
 
 #include <algorithm>
 #include <cstdio>

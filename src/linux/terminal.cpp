@@ -4,7 +4,7 @@
 // The screen is drawn by our own update of the cells that changed rather than by a curses
 // screen: curses would keep a second copy of the cells and switch to the terminal's alternate
 // screen, and what the program showed last must stay on the terminal after it ends.
-#include "platform/linux_terminal.h"
+#include "linux/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,10 +18,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/codepage.h"
-#include "platform/linux_signals.h"
-#include "platform/linux_term_caps.h"
-#include "platform/term_keys.h"
+#include "linux/codepage.h"
+#include "linux/keys.h"
+#include "linux/signals.h"
+#include "linux/terminfo.h"
+#include "platform/pc_keys.h"
 
 namespace torvask {
 
@@ -29,7 +30,6 @@ namespace {
 
 // How long the byte after an ESC may take to tell an escape sequence from the Esc key.
 constexpr int kEscDelayMs = 50;
-constexpr std::uint16_t kEscKey = 0x011B;
 constexpr std::size_t kMaxSequence = 32;
 
 // What a signal handler needs to put the terminal back; written only outside the handler.
@@ -384,10 +384,10 @@ std::uint16_t LinuxTerminal::terminalKey() {
         }
         if (b == 0x1B) {
             const int next = nextByte(kEscDelayMs);
-            if (next < 0) return kEscKey;
+            if (next < 0) return keys::Esc;
             if (next < 0x20 || next == 0x7F) {  // Esc, then another key of its own
                 st.pushedBack = next;
-                return kEscKey;
+                return keys::Esc;
             }
             std::array<std::uint8_t, kMaxSequence> seq{};
             std::size_t n = 0;
@@ -415,16 +415,16 @@ std::uint16_t LinuxTerminal::terminalKey() {
             }
             continue;
         }
-        return PcKeyOfByte(static_cast<std::uint8_t>(b));
+        return keys::ofByte(static_cast<std::uint8_t>(b));
     }
 }
 
 std::uint16_t LinuxTerminal::readKey() {
     flushStdout();
-    if (!hasTerminal() || state_->keysGone) return kEscKey;
+    if (!hasTerminal() || state_->keysGone) return keys::Esc;
     refresh();
     const std::uint16_t k = terminalKey();
-    return k == 0 ? kEscKey : k;
+    return k == 0 ? keys::Esc : k;
 }
 
 void LinuxTerminal::beep() {

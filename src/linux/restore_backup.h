@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "platform/linux_platform.h"
+#include "linux/host_platform.h"
 
 namespace torvask {
 

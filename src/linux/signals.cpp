@@ -1,4 +1,4 @@
-#include "platform/linux_signals.h"
+#include "linux/signals.h"
 
 #include <signal.h>
 #include <unistd.h>

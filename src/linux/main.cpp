@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "frame/entry.h"
-#include "frame/host_options.h"
-#include "platform/linux_platform.h"
-#include "platform/linux_safety.h"
+#include "linux/host_platform.h"
+#include "linux/options.h"
+#include "linux/restore_backup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux_safety.h"
+#include "linux/restore_backup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "formats/bytes.h"
-#include "platform/linux_backup.h"
+#include "linux/backup.h"
 
 namespace torvask {
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "formats/bytes.h"
-#include "platform/linux_backup.h"
-#include "platform/linux_disks.h"
-#include "platform/linux_signals.h"
+#include "linux/backup.h"
+#include "linux/disks.h"
+#include "linux/signals.h"
 
 namespace torvask {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "formats/bytes.h"
-#include "platform/linux_disks.h"
+#include "linux/disks.h"
 
 namespace torvask {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/disk_image.h"
+#include "linux/images.h"
 
 #include <algorithm>
 #include <cctype>

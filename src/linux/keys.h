@@ -1,15 +1,11 @@
-// The keys of a Linux terminal as a PC keyboard gives them through INT 16h AH=00h:
-// (scan code << 8) | ASCII, with ASCII 0 for the keys that have none.
+// The escape sequences of a Linux terminal decoded into PC keys (platform/pc_keys.h); a
+// byte typed on its own is keys::ofByte.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 namespace torvask {
-
-// The key of one byte typed at the terminal; 0 for a byte that is no key of its own (part of
-// a character beyond ASCII).
-std::uint16_t PcKeyOfByte(std::uint8_t byte);
 
 // Whether `seq`, the bytes that followed an ESC, is a whole escape sequence yet (CSI, SS3,
 // the Linux console's function keys, or ESC and one character).

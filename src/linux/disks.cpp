@@ -3,7 +3,7 @@
 // Around a write: a backup of sectors 0 to 15 before a disk's first write, flock(LOCK_EX) on
 // the disk (the lock that udev and the partitioning tools respect), O_EXCL on a block device
 // when it is not in use, and the kernel asked to re-read a device's partition table after.
-#include "platform/linux_disks.h"
+#include "linux/disks.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -24,9 +24,9 @@
 #include <sstream>
 
 #include "formats/bytes.h"
-#include "platform/disk_image.h"
-#include "platform/linux_backup.h"
-#include "platform/linux_signals.h"
+#include "linux/backup.h"
+#include "linux/images.h"
+#include "linux/signals.h"
 
 namespace torvask {
 

@@ -1,4 +1,4 @@
-#include "frame/host_options.h"
+#include "linux/options.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "platform/codepage.h"
+#include "linux/codepage.h"
 
 #include <iconv.h>
 
