@@ -1,6 +1,7 @@
 // The NHD/HDI/raw header reading over arbitrary file heads, sizes and names.
 #include "harness.h"
 #include "linux/images.h"
+#include "platform/bios_answers.h"
 
 using namespace torvask;
 
@@ -20,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const BiosGeometry g = lbaAssistedGeometry(layout.sectorCount);
     if (g.cylinders < 1 || g.cylinders > 1024 || g.heads < 1 || g.heads > 256) std::abort();
-    encodeGeometry(g);
+    encodeDriveParameters(g.cylinders, g.heads, g.sectorsPerTrack);
     return 0;
 }

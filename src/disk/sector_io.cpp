@@ -33,25 +33,19 @@ std::span<std::uint8_t> transferSpan() {
     return {TransferBuffer.data, kTransferBufferSize};
 }
 
+// A packet naming the transfer buffer; the LBA's high 32 bits stay 0.
+DiskAddressPacket transferPacket(std::uint16_t count, std::uint32_t lba) {
+    return encodeDiskAddressPacket(
+        {count, offsetOf(TransferBuffer.farAddress), segmentOf(TransferBuffer.farAddress), lba});
+}
+
 }  // namespace
 
 std::uint64_t DriveGeometryRecord::totalSectors() const {
-    return load_le64(edd, kTotalSectorsOffset);
+    return load_le64(edd, eddResult::totalSectors);
 }
 std::uint16_t DriveGeometryRecord::bytesPerSector() const {
-    return load_le16(edd, kBytesPerSectorOffset);
-}
-
-DiskAddressPacket MakeDiskAddressPacket(std::uint16_t count, std::uint16_t bufferOffset,
-                                        std::uint16_t bufferSegment, std::uint32_t lba) {
-    DiskAddressPacket packet{};
-    store_u8(packet, 0, static_cast<std::uint8_t>(kDiskAddressPacketSize));
-    store_u8(packet, 1, 0);
-    store_le16(packet, 2, count);
-    store_le16(packet, 4, bufferOffset);
-    store_le16(packet, 6, bufferSegment);
-    store_le64(packet, 8, lba);  // the high 32 bits stay 0
-    return packet;
+    return load_le16(edd, eddResult::bytesPerSector);
 }
 
 TransferAddress AllocTransferBuffer() {
@@ -66,10 +60,9 @@ TransferAddress AllocTransferBuffer() {
 }
 
 std::uint16_t GetDriveGeometry(std::uint16_t drive, DriveGeometryRecord& geometry) {
-    store_le64(geometry.edd, DriveGeometryRecord::kTotalSectorsOffset, 0);
-    store_le16(geometry.edd, DriveGeometryRecord::kBytesPerSectorOffset, 0);
-    store_le16(geometry.edd, DriveGeometryRecord::kBufferSizeOffset,
-               static_cast<std::uint16_t>(kEddBufferSize));
+    store_le64(geometry.edd, eddResult::totalSectors, 0);
+    store_le16(geometry.edd, eddResult::bytesPerSector, 0);
+    store_le16(geometry.edd, eddResult::bufferSize, static_cast<std::uint16_t>(eddResult::size));
     const std::uint8_t d = static_cast<std::uint8_t>(drive);
     if (const std::uint8_t status = platform().getDriveParametersExt(d, geometry.edd); status != 0)
         return static_cast<std::uint16_t>((status << 8) | 0xFF);
@@ -87,21 +80,20 @@ std::uint16_t GetDriveGeometry(std::uint16_t drive, DriveGeometryRecord& geometr
 std::uint16_t ReadFirstSectors(std::span<std::uint8_t> buffer, std::uint16_t drive,
                                std::uint16_t count) {
     // The buffer lies in program memory: its far address is not ours to name, the span is.
-    const DiskAddressPacket packet = MakeDiskAddressPacket(count, 0, 0, 0);
+    const DiskAddressPacket packet = encodeDiskAddressPacket({count, 0, 0, 0});
     return platform().extendedRead(static_cast<std::uint8_t>(drive), packet, buffer);
 }
 
 std::uint16_t WriteFirstSectors(std::span<const std::uint8_t> buffer, std::uint16_t drive,
                                 std::uint16_t count) {
-    const DiskAddressPacket packet = MakeDiskAddressPacket(count, 0, 0, 0);
+    const DiskAddressPacket packet = encodeDiskAddressPacket({count, 0, 0, 0});
     return platform().extendedWrite(static_cast<std::uint8_t>(drive), packet, buffer);
 }
 
 std::uint16_t ReadSectors(std::span<std::uint8_t> buffer, std::uint16_t drive, std::uint32_t lba,
                           std::uint16_t count) {
     const std::span<std::uint8_t> window = transferSpan();
-    const DiskAddressPacket packet = MakeDiskAddressPacket(
-        count, offsetOf(TransferBuffer.farAddress), segmentOf(TransferBuffer.farAddress), lba);
+    const DiskAddressPacket packet = transferPacket(count, lba);
     const std::uint16_t status =
         platform().extendedRead(static_cast<std::uint8_t>(drive), packet, window);
     // The copy is made whatever the status: after a failure the destination holds what the
@@ -118,8 +110,7 @@ std::uint16_t WriteSectors(std::span<const std::uint8_t> buffer, std::uint16_t d
     const std::size_t bytes = std::min(
         {static_cast<std::size_t>(count) * kCopySectorBytes, buffer.size(), window.size()});
     if (bytes != 0) std::memcpy(window.data(), buffer.data(), bytes);
-    const DiskAddressPacket packet = MakeDiskAddressPacket(
-        count, offsetOf(TransferBuffer.farAddress), segmentOf(TransferBuffer.farAddress), lba);
+    const DiskAddressPacket packet = transferPacket(count, lba);
     return platform().extendedWrite(static_cast<std::uint8_t>(drive), packet, window);
 }
 

@@ -7,34 +7,25 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/edd.h"
+
 namespace torvask {
 
-inline constexpr std::size_t kEddBufferSize = 30;
 inline constexpr std::size_t kSectorBufferSize = 4096;
 inline constexpr std::size_t kTransferBufferSize = 65536;
 inline constexpr std::uint32_t kTransferBlockBytes = 131072;
 
-// The EDD result buffer of function 48h (30 bytes, decoded at its named offsets) followed by
-// the three words that function 08h fills.
+// The EDD result buffer of function 48h (formats/edd.h) followed by the three words that
+// function 08h fills.
 struct DriveGeometryRecord {
-    std::array<std::uint8_t, kEddBufferSize> edd{};
+    std::array<std::uint8_t, eddResult::size> edd{};
     std::uint16_t cylinders = 0;
     std::uint16_t heads = 0;
     std::uint16_t sectorsPerTrack = 0;
 
-    static constexpr std::size_t kBufferSizeOffset = 0;
-    static constexpr std::size_t kTotalSectorsOffset = 16;
-    static constexpr std::size_t kBytesPerSectorOffset = 24;
-
     std::uint64_t totalSectors() const;
     std::uint16_t bytesPerSector() const;
 };
-
-// The 16-byte disk address packet of functions 42h and 43h.
-inline constexpr std::size_t kDiskAddressPacketSize = 16;
-using DiskAddressPacket = std::array<std::uint8_t, kDiskAddressPacketSize>;
-DiskAddressPacket MakeDiskAddressPacket(std::uint16_t count, std::uint16_t bufferOffset,
-                                        std::uint16_t bufferSegment, std::uint32_t lba);
 
 // The transfer buffer: a 64 KiB window starting on a 64 KiB boundary inside the 128 KiB DOS
 // block. `farAddress` is segment:offset (segment in the high word); `data` its memory.

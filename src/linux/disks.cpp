@@ -23,10 +23,11 @@
 #include <new>
 #include <sstream>
 
-#include "formats/bytes.h"
+#include "formats/edd.h"
 #include "linux/backup.h"
 #include "linux/images.h"
 #include "linux/signals.h"
+#include "platform/bios_answers.h"
 
 namespace torvask {
 
@@ -321,13 +322,10 @@ struct LinuxDisks::Impl {
     // Checks a transfer against the buffer and the disk's end. 0 when it may go ahead.
     static std::uint8_t check(const AttachedDisk& d, std::span<const std::uint8_t, 16> packet,
                               std::size_t bufferSize, std::uint64_t& lba, std::size_t& bytes) {
-        const std::uint16_t count = load_le16(packet, 2);
-        lba = load_le64(packet, 8);
-        bytes = static_cast<std::size_t>(count) * d.layout.sectorSize;
-        if (bytes > bufferSize) return kBiosInvalidParameter;
-        if (lba > d.layout.sectorCount || count > d.layout.sectorCount - lba)
-            return kBiosSectorNotFound;
-        return 0;
+        const DiskAddress a = decodeDiskAddressPacket(packet);
+        lba = a.lba;
+        bytes = static_cast<std::size_t>(a.count) * d.layout.sectorSize;
+        return checkTransfer(a, d.layout.sectorSize, d.layout.sectorCount, bufferSize);
     }
 };
 
@@ -382,25 +380,18 @@ std::uint8_t LinuxDisks::getParametersExt(std::uint8_t drive, std::span<std::uin
     AttachedDisk* d = impl_->find(drive);
     if (d == nullptr) return kBiosInvalidParameter;
     if (d->openError != 0) return kBiosDriveNotReady;
-    if (result.size() < 26 || load_le16(result, 0) < 26) return kBiosInvalidParameter;
     const BiosGeometry g = impl_->geometryOf(*d);
-    const bool withDpte = result.size() >= 30 && load_le16(result, 0) >= 30;
-    store_le16(result, 0, withDpte ? 30 : 26);
-    store_le16(result, 2, 0x0002);  // the geometry fields below are valid
-    store_le32(result, 4, g.cylinders);
-    store_le32(result, 8, g.heads);
-    store_le32(result, 12, g.sectorsPerTrack);
-    store_le64(result, 16, d->layout.sectorCount);
-    store_le16(result, 24, static_cast<std::uint16_t>(d->layout.sectorSize));
-    if (withDpte) store_le32(result, 26, 0xFFFFFFFFu);  // no device parameter table
-    return 0;
+    return fillEddResult(
+        result, EddDriveInfo{g.cylinders, g.heads, g.sectorsPerTrack, d->layout.sectorCount,
+                             static_cast<std::uint16_t>(d->layout.sectorSize)});
 }
 
 DriveParametersAnswer LinuxDisks::getParameters(std::uint8_t drive) {
     AttachedDisk* d = impl_->find(drive);
     if (d == nullptr) return {kBiosInvalidParameter, 0, 0, 0};
     if (d->openError != 0) return {kBiosDriveNotReady, 0, 0, 0};
-    return encodeGeometry(impl_->geometryOf(*d));
+    const BiosGeometry g = impl_->geometryOf(*d);
+    return encodeDriveParameters(g.cylinders, g.heads, g.sectorsPerTrack);
 }
 
 std::uint8_t LinuxDisks::read(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,

@@ -6,14 +6,12 @@
 #include <cstring>
 #include <new>
 
+#include "platform/bios_answers.h"
+
 namespace torvask {
 
-LinuxPlatform::LinuxPlatform(const std::string& commandTail, bool japanese) : japanese_(japanese) {
-    const std::size_t n = std::min<std::size_t>(commandTail.size(), 126);
-    psp_[0] = static_cast<std::uint8_t>(n);
-    std::memcpy(psp_.data() + 1, commandTail.data(), n);
-    psp_[1 + n] = 0x0D;
-}
+LinuxPlatform::LinuxPlatform(const std::string& commandTail, bool japanese)
+    : japanese_(japanese), psp_(makeCommandTailArea(commandTail)) {}
 
 void LinuxPlatform::start() {
     terminal_.start(japanese_);
@@ -72,16 +70,11 @@ std::uint8_t LinuxPlatform::extendedWrite(std::uint8_t drive,
 }
 
 DosvBiosAnswer LinuxPlatform::queryDosvBios() {
-    // A Japanese console answers as a DOS/V BIOS in its double-byte mode; an English one as a
-    // BIOS without the DOS/V query (carry set).
-    if (japanese_) return DosvBiosAnswer{false, 0, 0};
-    return DosvBiosAnswer{true, 0x86, 0};
+    return dosvBiosAnswer(japanese_);
 }
 
 DbcsTableAnswer LinuxPlatform::dbcsLeadByteTable() {
-    // Code page 932 has the lead-byte ranges 81h-9Fh and E0h-FCh; code page 437 has none.
-    if (japanese_) return DbcsTableAnswer{true, 0x9F81};
-    return DbcsTableAnswer{true, 0};
+    return dbcsTableAnswer(japanese_);
 }
 
 std::uint16_t LinuxPlatform::readKey() {

@@ -175,14 +175,6 @@ BiosGeometry overriddenGeometry(std::uint64_t sectors, int heads, int sectorsPer
     return BiosGeometry{clampCylinders(sectors, std::uint64_t{h} * s), h, s};
 }
 
-DriveParametersAnswer encodeGeometry(const BiosGeometry& g) {
-    const std::uint32_t highCyl = g.cylinders - 1;
-    return DriveParametersAnswer{
-        0, static_cast<std::uint8_t>(highCyl & 0xFF),
-        static_cast<std::uint8_t>(((highCyl >> 8) & 3) << 6 | (g.sectorsPerTrack & 0x3F)),
-        static_cast<std::uint8_t>(g.heads - 1)};
-}
-
 std::uint8_t readStatusFor(int err) {
     return err == EIO ? kBiosUncorrectableRead : kBiosUndefinedError;
 }

@@ -51,7 +51,6 @@ struct BiosGeometry {
 };
 BiosGeometry lbaAssistedGeometry(std::uint64_t sectors);
 BiosGeometry overriddenGeometry(std::uint64_t sectors, int heads, int sectorsPerTrack);
-DriveParametersAnswer encodeGeometry(const BiosGeometry& g);
 
 // The BIOS status byte for a failed read or write with `err` (an errno value).
 std::uint8_t readStatusFor(int err);

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/bytes.h"
+#include "formats/edd.h"
+#include "platform/bios_answers.h"
 
 namespace torvask {
 
@@ -90,21 +91,12 @@ std::string TestPlatform::textAt(int col, int row, int length) const {
 }
 
 void TestPlatform::setJapanese(bool japanese) {
-    if (japanese) {
-        dosvAnswer = DosvBiosAnswer{false, 0, 0};
-        dbcsAnswer = DbcsTableAnswer{true, 0xFC81};
-    } else {
-        dosvAnswer = DosvBiosAnswer{true, 0x86, 0};
-        dbcsAnswer = DbcsTableAnswer{true, 0};
-    }
+    dosvAnswer = dosvBiosAnswer(japanese);
+    dbcsAnswer = dbcsTableAnswer(japanese);
 }
 
 void TestPlatform::setCommandTail(const std::string& tail) {
-    psp_.fill(0);
-    const std::size_t n = std::min<std::size_t>(tail.size(), 126);
-    psp_[0] = static_cast<std::uint8_t>(n);
-    std::memcpy(psp_.data() + 1, tail.data(), n);
-    psp_[1 + n] = 0x0D;
+    psp_ = makeCommandTailArea(tail);
 }
 
 std::uint8_t TestPlatform::getVideoMode() {
@@ -141,17 +133,24 @@ std::span<std::uint8_t, kTextMemoryBytes> TestPlatform::textMemory() {
     return screen.memory();
 }
 
+TestPlatform::Geometry TestPlatform::geometryOf(const TestDisk& d) {
+    // Cylinders as a BIOS counts them: whole cylinders of the disk, 1 to 1024.
+    const std::uint64_t perCylinder = std::uint64_t{std::max<std::uint16_t>(d.heads, 1)} *
+                                      std::max<std::uint16_t>(d.sectorsPerTrack, 1);
+    return Geometry{
+        static_cast<std::uint32_t>(std::clamp<std::uint64_t>(d.sectorCount / perCylinder, 1, 1024)),
+        d.heads, d.sectorsPerTrack};
+}
+
 std::uint8_t TestPlatform::getDriveParametersExt(std::uint8_t drive,
                                                  std::span<std::uint8_t> result) {
     diskCalls.emplace_back(DiskService::GetParametersExt, drive);
     if (auto s = failure(drive, DiskService::GetParametersExt)) return *s;
     TestDisk* d = disk(drive);
     if (d == nullptr) return kBiosInvalidParameter;
-    if (result.size() < 26 || load_le16(result, 0) < 26) return kBiosInvalidParameter;
-    store_le16(result, 2, 0);
-    store_le64(result, 16, d->sectorCount);
-    store_le16(result, 24, d->bytesPerSector);
-    return 0;
+    const Geometry g = geometryOf(*d);
+    return fillEddResult(result, EddDriveInfo{g.cylinders, g.heads, g.sectorsPerTrack,
+                                              d->sectorCount, d->bytesPerSector});
 }
 
 DriveParametersAnswer TestPlatform::getDriveParameters(std::uint8_t drive) {
@@ -160,31 +159,21 @@ DriveParametersAnswer TestPlatform::getDriveParameters(std::uint8_t drive) {
     TestDisk* d = disk(drive);
     if (d == nullptr) return {kBiosInvalidParameter, 0, 0, 0};
     if (d->rawParameters) return *d->rawParameters;
-    const std::uint64_t perCylinder =
-        static_cast<std::uint64_t>(std::max<std::uint16_t>(d->heads, 1)) *
-        std::max<std::uint16_t>(d->sectorsPerTrack, 1);
-    const std::uint64_t cylinders =
-        std::clamp<std::uint64_t>(d->sectorCount / perCylinder, 1, 1024);
-    const unsigned highCyl = static_cast<unsigned>(cylinders - 1);
-    return DriveParametersAnswer{
-        0, static_cast<std::uint8_t>(highCyl & 0xFF),
-        static_cast<std::uint8_t>(((highCyl >> 8) << 6) | (d->sectorsPerTrack & 0x3F)),
-        static_cast<std::uint8_t>(d->heads - 1)};
+    const Geometry g = geometryOf(*d);
+    return encodeDriveParameters(g.cylinders, g.heads, g.sectorsPerTrack);
 }
 
 std::uint8_t TestPlatform::extendedRead(std::uint8_t drive,
                                         std::span<const std::uint8_t, 16> packet,
                                         std::span<std::uint8_t> buffer) {
     diskCalls.emplace_back(DiskService::ExtendedRead, drive);
-    const std::uint16_t count = load_le16(packet, 2);
-    const std::uint64_t lba = load_le64(packet, 8);
-    if (auto s = failure(drive, DiskService::ExtendedRead, lba, count)) return *s;
+    const DiskAddress a = decodeDiskAddressPacket(packet);
+    if (auto s = failure(drive, DiskService::ExtendedRead, a.lba, a.count)) return *s;
     TestDisk* d = disk(drive);
     if (d == nullptr) return kBiosInvalidParameter;
-    const std::size_t bytes = static_cast<std::size_t>(count) * d->bytesPerSector;
-    if (bytes > buffer.size()) return kBiosInvalidParameter;
-    if (lba + count > d->sectorCount) return kBiosSectorNotFound;
-    const std::vector<std::uint8_t> data = sectorBytes(drive, lba, count);
+    if (auto s = checkTransfer(a, d->bytesPerSector, d->sectorCount, buffer.size()); s != 0)
+        return s;
+    const std::vector<std::uint8_t> data = sectorBytes(drive, a.lba, a.count);
     std::copy(data.begin(), data.end(), buffer.begin());
     return 0;
 }
@@ -193,15 +182,14 @@ std::uint8_t TestPlatform::extendedWrite(std::uint8_t drive,
                                          std::span<const std::uint8_t, 16> packet,
                                          std::span<const std::uint8_t> buffer) {
     diskCalls.emplace_back(DiskService::ExtendedWrite, drive);
-    const std::uint16_t count = load_le16(packet, 2);
-    const std::uint64_t lba = load_le64(packet, 8);
-    if (auto s = failure(drive, DiskService::ExtendedWrite, lba, count)) return *s;
+    const DiskAddress a = decodeDiskAddressPacket(packet);
+    if (auto s = failure(drive, DiskService::ExtendedWrite, a.lba, a.count)) return *s;
     TestDisk* d = disk(drive);
     if (d == nullptr) return kBiosInvalidParameter;
-    const std::size_t bytes = static_cast<std::size_t>(count) * d->bytesPerSector;
-    if (bytes > buffer.size()) return kBiosInvalidParameter;
-    if (lba + count > d->sectorCount) return kBiosSectorNotFound;
-    putSectors(drive, lba, buffer.first(bytes));
+    if (auto s = checkTransfer(a, d->bytesPerSector, d->sectorCount, buffer.size()); s != 0)
+        return s;
+    if (d->readOnly) return kBiosWriteProtected;
+    putSectors(drive, a.lba, buffer.first(std::size_t{a.count} * d->bytesPerSector));
     ++d->writeCount;
     return 0;
 }

@@ -42,6 +42,8 @@ struct TestDisk {
     std::optional<DriveParametersAnswer> rawParameters;
     // Sparse contents: sectors not present read as zeros.
     std::map<std::uint64_t, std::vector<std::uint8_t>> sectors;
+    // Writes are refused with 03h, as on a write-protected disk.
+    bool readOnly = false;
     int writeCount = 0;
 };
 
@@ -132,6 +134,10 @@ class TestPlatform final : public Platform {
         std::optional<std::uint64_t> lba;
         int times;
     };
+    struct Geometry {
+        std::uint32_t cylinders, heads, sectorsPerTrack;
+    };
+    static Geometry geometryOf(const TestDisk& d);
     std::optional<std::uint8_t> failure(std::uint8_t drive, DiskService service,
                                         std::uint64_t lba = 0, std::uint64_t count = 0);
 

@@ -65,13 +65,6 @@ TEST_F(SectorIoTest, MissingDriveFailsWithFFInTheLowByte) {
     EXPECT_EQ(status & 0xFF, 0xFF);
 }
 
-TEST_F(SectorIoTest, DiskAddressPacketLayout) {
-    const DiskAddressPacket packet = MakeDiskAddressPacket(15, 0x1234, 0x3000, 0xA1B2C3D4);
-    const std::uint8_t expected[16] = {16,   0,    15,   0,    0x34, 0x12, 0x00, 0x30,
-                                       0xD4, 0xC3, 0xB2, 0xA1, 0,    0,    0,    0};
-    EXPECT_EQ(std::memcmp(packet.data(), expected, 16), 0);
-}
-
 TEST_F(SectorIoTest, TransferBufferStartsOnTheNextBoundary) {
     struct Case {
         std::uint16_t blockSegment;

@@ -192,23 +192,13 @@ TEST(BiosGeometry, LbaAssistedTranslation) {
     }
 }
 
-TEST(BiosGeometry, OverrideAndEncoding) {
+TEST(BiosGeometry, Override) {
     const BiosGeometry g = overriddenGeometry(8ull * 17 * 615, 8, 17);
     EXPECT_EQ(g.cylinders, 615u);
     EXPECT_EQ(g.heads, 8u);
     EXPECT_EQ(g.sectorsPerTrack, 17u);
     EXPECT_EQ(overriddenGeometry(10, 256, 63).cylinders, 1u);
     EXPECT_EQ(overriddenGeometry(1ull << 40, 1, 1).cylinders, 1024u);
-
-    const DriveParametersAnswer a = encodeGeometry(BiosGeometry{1024, 256, 63});
-    EXPECT_EQ(a.status, 0);
-    EXPECT_EQ(a.ch, 0xFF);
-    EXPECT_EQ(a.cl, 0xFF);
-    EXPECT_EQ(a.dh, 0xFF);
-    const DriveParametersAnswer b = encodeGeometry(BiosGeometry{615, 8, 17});
-    EXPECT_EQ(b.ch, 614 & 0xFF);
-    EXPECT_EQ(b.cl, ((614 >> 8) << 6) | 17);
-    EXPECT_EQ(b.dh, 7);
 }
 
 TEST(BiosStatus, ForLinuxErrors) {
