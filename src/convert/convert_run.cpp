@@ -15,7 +15,6 @@
 #include "frame/messages.h"
 #include "frame/options.h"
 #include "platform/platform.h"
-#include "survey/dev_scan.h"
 #include "survey/device_list.h"
 
 namespace torvask {
@@ -92,11 +91,7 @@ std::int16_t ConvertRun(int driveCount) {
     if (WriteFirstSectors(std::span<const std::uint8_t>(SectorBuffer, kSectorSize), drive, 1) != 0)
         ExitProgram(ExitDeviceError);
 
-    // The rescan shows the drive's new classification in the redrawn list.
-    const int count = ScanDrives();
-    SetCursor(0, 2);
-    DeviceListMenu(count, -1);
-    SetCursor(0, row + 1);
+    ShowDrivesAfterWrite(row + 1);
     return ExitCompleted;
 }
 

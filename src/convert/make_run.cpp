@@ -13,13 +13,10 @@
 #include "disk/drive_table.h"
 #include "disk/sector_io.h"
 #include "formats/bytes.h"
-#include "formats/ipl_image.h"
 #include "formats/records.h"
 #include "frame/exit.h"
 #include "frame/messages.h"
 #include "frame/options.h"
-#include "survey/dev_scan.h"
-#include "survey/device_list.h"
 
 namespace torvask {
 
@@ -59,7 +56,6 @@ constexpr std::uint8_t kPc98Mid = 0xA1;
 constexpr char kPc98PartitionName[] = "PC-98 Partition";
 constexpr std::uint8_t kStubMenuVersionCode = 0x0D;  // boot menu "2.70"
 constexpr std::size_t kStubReturnOffset = 0x2D4;     // from the start of disk sector 2
-constexpr std::uint8_t kFarReturn = 0xCB;
 
 struct CollectedPartition {
     std::uint32_t startLba;
@@ -130,22 +126,13 @@ void buildPc98Table(const CollectedPartition* collected, int count, std::uint16_
     }
 }
 
-void buildIplSector() {
-    const std::span<std::uint8_t> sector0(SectorBuffer, kSectorSize);
-    std::fill(sector0.begin(), sector0.end(), std::uint8_t{0});
-    std::copy(Pc98IplImage.begin(), Pc98IplImage.end(), sector0.begin());
-    store_u8(sector0, ipl::menuVersionCode, kStubMenuVersionCode);
-    store_u8(sector0, mbr::mbrSignature, 0x55);
-    store_u8(sector0, mbr::mbrSignature + 1, 0xAA);
-}
-
 // A boot menu that returns at once: a jump to a far return, with the marks by which the
 // boot menu is recognised and its version read.
 void buildBootMenuStub() {
     const std::span<std::uint8_t> menu(Pc98TableBuffer + kSectorSize,
                                        kPc98TableBufferSize - kSectorSize);
     std::fill(menu.begin(), menu.end(), std::uint8_t{0});
-    store_u8(menu, bootmenu::menuJump, 0xE9);
+    store_u8(menu, bootmenu::menuJump, bootmenu::kMenuJumpOpcode);
     store_le16(menu, bootmenu::menuJumpDisplacement,
                static_cast<std::uint16_t>(kStubReturnOffset - (bootmenu::menuJump + 3)));
     std::memcpy(menu.data() + bootmenu::necMark, "NEC ", 4);
@@ -166,12 +153,8 @@ std::int16_t MakeRun(int driveCount) {
     InitScreen();
     LogLine(MsgOptionM);
 
-    const int row = DeviceListMenu(driveCount, 0);
-    SetCursor(0, GetCursorRow() + 1);
-    if (row == -1) return ExitCanceledByKey;
-    const std::uint16_t drive = DriveOfRow(row);
-    std::snprintf(LineBuffer, sizeof LineBuffer, MsgTargetDrive, static_cast<unsigned>(drive));
-    LogLine(LineBuffer);
+    std::uint16_t drive = 0;
+    if (ChooseTargetDrive(driveCount, drive) != 0) return ExitCanceledByKey;
     if ((KindOfDrive(drive) & DiskKindPc98) != 0) {
         LogLine(MsgPc98TableExists);
         MessageBox(14, MsgPc98TableExists, BoxWaitKey);
@@ -229,7 +212,7 @@ std::int16_t MakeRun(int driveCount) {
 
     LogLine(MsgConvertToPc98);
     if (MessageBox(3, MsgConvertToPc98, BoxConfirm) != 1) return ExitCanceledByKey;
-    buildIplSector();
+    BuildIplSector(std::span<std::uint8_t>(SectorBuffer, kSectorSize), kStubMenuVersionCode);
     buildBootMenuStub();
     if (MessageBox(7, MsgModifyingDisk, BoxConfirm) != 1) return ExitCanceledByKey;
 
@@ -243,11 +226,7 @@ std::int16_t MakeRun(int driveCount) {
         return static_cast<std::int16_t>(status);
     }
 
-    const int nextRow = GetCursorRow() + 1;
-    const int drives = ScanDrives();
-    SetCursor(0, 2);
-    DeviceListMenu(drives, -1);
-    SetCursor(0, nextRow);
+    ShowDrivesAfterWrite(GetCursorRow() + 1);
     return ExitCompleted;
 }
 

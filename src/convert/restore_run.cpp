@@ -1,6 +1,5 @@
 // The restore run (/r): a combined-format disk gets a pure PC-98 sector 0 again, the
 // program's IPL carrying the version code of the boot menu found on the disk.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -10,14 +9,10 @@
 #include "convert/runs.h"
 #include "disk/drive_table.h"
 #include "disk/sector_io.h"
-#include "formats/bytes.h"
-#include "formats/ipl_image.h"
 #include "formats/records.h"
 #include "frame/exit.h"
 #include "frame/messages.h"
 #include "frame/options.h"
-#include "survey/dev_scan.h"
-#include "survey/device_list.h"
 
 namespace torvask {
 
@@ -65,22 +60,13 @@ std::int16_t RestoreRun(int driveCount) {
     LogLine(LineBuffer);
 
     const std::span<std::uint8_t> sector0(SectorBuffer, kSectorSize);
-    std::fill(sector0.begin(), sector0.end(), std::uint8_t{0});
-    std::copy(Pc98IplImage.begin(), Pc98IplImage.end(), sector0.begin());
-    store_u8(sector0, mbr::mbrSignature, 0x55);
-    store_u8(sector0, mbr::mbrSignature + 1, 0xAA);
-
+    BuildIplSector(sector0, version.code);
     if (MessageBox(17, MsgModifyingDisk, BoxConfirm) != 1) ExitProgram(ExitCanceledByKey);
-    store_u8(sector0, ipl::menuVersionCode, version.code);
     const std::uint16_t status = WriteFirstSectors(sector0, drive, 1);
     if (status != 0) ShowDiskWriteError(drive);
 
     // Rescanned even after a failed write, so the list shows what the disk holds now.
-    const int row = GetCursorRow() + 1;
-    const int count = ScanDrives();
-    SetCursor(0, 2);
-    DeviceListMenu(count, -1);
-    SetCursor(0, row);
+    ShowDrivesAfterWrite(GetCursorRow() + 1);
     ExitProgram(status != 0 ? ExitDeviceError : ExitCompleted);
 }
 

@@ -1,7 +1,8 @@
 // What the three runs share: the PC-98 table buffer, the drive choice, the reading of
-// sectors 1 to 4 and the typed numbers.
+// sectors 1 to 4, the PC-98 IPL sector, the list shown after a write and the typed numbers.
 #include "convert/runs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -10,9 +11,13 @@
 #include "console/screen.h"
 #include "disk/drive_table.h"
 #include "disk/sector_io.h"
+#include "formats/bytes.h"
+#include "formats/ipl_image.h"
+#include "formats/records.h"
 #include "frame/messages.h"
 #include "frame/options.h"
 #include "platform/platform.h"
+#include "survey/dev_scan.h"
 #include "survey/device_list.h"
 
 namespace torvask {
@@ -34,6 +39,20 @@ std::uint16_t ReadPc98Sectors(std::uint16_t drive) {
         ReadSectors(std::span<std::uint8_t>(Pc98TableBuffer, 4 * 512), drive, 1, 4);
     if (status != 0) ShowDiskReadError(drive);
     return status;
+}
+
+void BuildIplSector(std::span<std::uint8_t> sector0, std::uint8_t menuVersionCode) {
+    std::fill(sector0.begin(), sector0.begin() + kSectorSize, std::uint8_t{0});
+    std::copy(Pc98IplImage.begin(), Pc98IplImage.end(), sector0.begin());
+    store_u8(sector0, ipl::menuVersionCode, menuVersionCode);
+    setMbrSignature(sector0);
+}
+
+void ShowDrivesAfterWrite(int cursorRow) {
+    const int count = ScanDrives();
+    SetCursor(0, 2);
+    DeviceListMenu(count, -1);
+    SetCursor(0, cursorRow);
 }
 
 std::int32_t ParseTypedNumber(const char* text) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace torvask {
 
@@ -30,11 +31,17 @@ struct GeometryChoice {
 inline constexpr int kGeometryChoiceCount = 10;
 extern const GeometryChoice GeometryChoices[kGeometryChoiceCount];
 
-// Steps shared by the conversion and restore runs.
+// Steps shared by the runs.
 // The device list, the cursor below it and the target drive logged; -1 after Esc.
 int ChooseTargetDrive(int driveCount, std::uint16_t& drive);
 // Sectors 1 to 4 into Pc98TableBuffer; on failure the read-error box and the BIOS status.
 std::uint16_t ReadPc98Sectors(std::uint16_t drive);
+// A pure PC-98 sector 0: the IPL image carrying `menuVersionCode`, zeros up to the MBR
+// signature, which closes the sector.
+void BuildIplSector(std::span<std::uint8_t> sector0, std::uint8_t menuVersionCode);
+// After a write: the drives scanned again and the device list redrawn, show-only, from row 2,
+// so that the disk's new kind shows; the cursor then goes to column 0 of `cursorRow`.
+void ShowDrivesAfterWrite(int cursorRow);
 
 // One number typed on standard input as the conversion run reads it: a line into the
 // LineBuffer, blanks and tabs skipped, an optional sign, decimal digits, reduced to a signed

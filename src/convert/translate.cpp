@@ -114,9 +114,9 @@ int translatePc98Table(std::span<const std::uint8_t> pc98Table, std::int32_t hea
     for (int j = 0; j < entries && n < mbr::slots; ++j) {
         const Pc98PartitionEntry p = readPc98Entry(pc98Table, j);
         if (p.mid == 0 || p.sid == 0 || p.iplCyl == 0) break;
-        if ((p.sid & 0x80) == 0) continue;  // not active: no slot
+        if ((p.sid & kPc98SidActive) == 0) continue;  // not active: no slot
 
-        const std::uint8_t kind = static_cast<std::uint8_t>(p.sid & 0x7F);
+        const std::uint8_t kind = static_cast<std::uint8_t>(p.sid & kPc98SidKind);
         MbrPartitionEntry e;
         e.bootIndicator = 0x00;
         setMarkers(e);
@@ -141,9 +141,8 @@ int translatePc98Table(std::span<const std::uint8_t> pc98Table, std::int32_t hea
         ++n;
     }
 
-    store_u8(sector0, mbr::mbrSignature, 0x55);
-    store_u8(sector0, mbr::mbrSignature + 1, 0xAA);
-    store_u8(sector0, ipl::iplCode, 0xCB);  // the IPL's first instruction becomes a far return
+    setMbrSignature(sector0);
+    store_u8(sector0, ipl::iplCode, kFarReturn);  // the IPL's first instruction returns at once
     return n;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 namespace torvask {
@@ -51,6 +52,14 @@ inline void store_le64(std::span<std::uint8_t> b, std::size_t at, std::uint64_t 
     checkRange(b.size(), at, 8);
     for (std::size_t i = 0; i < 8; ++i)
         b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// True when the `n` bytes at `at` equal `expected`. A span too short to hold them answers
+// false: a recognition test on a short sector finds nothing rather than reading past it.
+inline bool bytesAre(std::span<const std::uint8_t> b, std::size_t at, const void* expected,
+                     std::size_t n) {
+    if (at > b.size() || n > b.size() - at) return false;
+    return std::memcmp(b.data() + at, expected, n) == 0;
 }
 
 }  // namespace torvask

@@ -36,12 +36,11 @@ std::size_t mbrSlotOffset(int slot) {
     return mbr::partitionTable + checkedIndex(slot, mbr::slots, mbr::entrySize);
 }
 
-bool bytesAre(std::span<const std::uint8_t> b, std::size_t at, const char* text, std::size_t n) {
-    if (at > b.size() || n > b.size() - at) return false;
-    return std::memcmp(b.data() + at, text, n) == 0;
-}
-
 }  // namespace
+
+void setMbrSignature(std::span<std::uint8_t> sector0) {
+    store_le16(sector0, mbr::mbrSignature, kBootSignature);
+}
 
 MbrPartitionEntry readMbrEntry(std::span<const std::uint8_t> sector0, int slot) {
     const std::size_t at = mbrSlotOffset(slot);
@@ -155,7 +154,7 @@ bool hasPc98Table(std::span<const std::uint8_t> sector1) {
 }
 
 bool hasBootMenu(std::span<const std::uint8_t> sector2) {
-    return bytesAre(sector2, bootmenu::menuJump, "\xE9", 1) &&
+    return bytesAre(sector2, bootmenu::menuJump, &bootmenu::kMenuJumpOpcode, 1) &&
            bytesAre(sector2, bootmenu::necMark, "NEC", 3);
 }
 

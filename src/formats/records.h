@@ -28,6 +28,11 @@ static_assert(partitionTable + slots * entrySize == mbrSignature &&
               mbrSignature + 2 == kSectorSize);
 }  // namespace mbr
 
+// The boot signature 55h AAh, at 1FEh of an MBR (and at 0FEh of a PC-98 IPL), read as a
+// little-endian word.
+inline constexpr std::uint16_t kBootSignature = 0xAA55;
+void setMbrSignature(std::span<std::uint8_t> sector0);
+
 // Field offsets inside one 16-byte MbrPartitionEntry.
 namespace mbrEntry {
 inline constexpr std::size_t bootIndicator = 0;
@@ -40,6 +45,13 @@ inline constexpr std::size_t startLba = 8;
 inline constexpr std::size_t blocks = 12;
 static_assert(startChs + 2 == fsid && endChs + 2 == startLba && blocks + 4 == mbr::entrySize);
 }  // namespace mbrEntry
+
+// bootIndicator of the active partition.
+inline constexpr std::uint8_t kMbrActive = 0x80;
+// The only types that the program takes for extended (container) partitions.
+inline constexpr bool isExtendedType(std::uint8_t fsid) {
+    return fsid == 0x05 || fsid == 0x0F;
+}
 
 // The CHS overflow marker: a head of FEh with a ChsWord of FFFFh.
 inline constexpr std::uint8_t kChsMarkerHead = 0xFE;
@@ -107,6 +119,10 @@ static_assert(reserved + 2 == iplSect && iplCyl + 2 == startSect && startCyl + 2
 static_assert(endCyl + 2 == name && name + nameSize == kPc98EntrySize);
 }  // namespace pc98Entry
 
+// The sid byte: the active flag and the system kind beside it.
+inline constexpr std::uint8_t kPc98SidActive = 0x80;
+inline constexpr std::uint8_t kPc98SidKind = 0x7F;
+
 struct Pc98PartitionEntry {
     std::uint8_t mid = 0;                 // 00h
     std::uint8_t sid = 0;                 // 01h
@@ -135,9 +151,20 @@ inline constexpr std::size_t menuJumpDisplacement = 0x001;
 inline constexpr std::size_t necMark = 0x053;
 inline constexpr std::size_t menuVersion = 0x08F;
 inline constexpr std::size_t menuVersionSize = 4;
+inline constexpr std::uint8_t kMenuJumpOpcode = 0xE9;  // near jump
 static_assert(menuJump + 1 == menuJumpDisplacement && necMark + 3 <= menuVersion);
 static_assert(menuVersion + menuVersionSize <= kSectorSize);
 }  // namespace bootmenu
+
+// The x86 far return: the conversion puts it over the IPL's first instruction, and the
+// boot-menu stub of the make run is one.
+inline constexpr std::uint8_t kFarReturn = 0xCB;
+
+// --- Other first sectors that the drive scan recognises ---
+// A GPT header at LBA 1 begins with "EFI PART"; an Apple partition map has "Apple" 16 bytes
+// into LBA 1 (both offsets counted from the start of LBA 1).
+inline constexpr std::size_t kGptHeaderSignature = 0;
+inline constexpr std::size_t kAppleMapMark = 16;
 
 struct MenuVersion {
     char text[5];       // four characters and a zero

@@ -7,6 +7,7 @@
 #include "console/pulldown.h"
 #include "disk/drive_table.h"
 #include "disk/sector_io.h"
+#include "formats/boot_sector.h"
 #include "formats/bytes.h"
 #include "formats/records.h"
 #include "frame/messages.h"
@@ -16,17 +17,13 @@ namespace torvask {
 
 namespace {
 
-// Offsets into the first sectors as the scan holds them (LBA 1 begins at 512).
-constexpr std::size_t kMbrSignatureAt = 510;
-constexpr std::size_t kFirstEntryAt = 446;
-constexpr std::size_t kDiskSignatureAt = 440;
-constexpr std::size_t kAppleMarkAt = 528;
-constexpr std::size_t kGptHeaderAt = 512;
+// Offsets into the first sectors as the scan holds them: LBA 0 at 0, LBA 1 at 512.
+constexpr std::size_t kLba1 = kSectorSize;
+constexpr std::size_t kAppleMarkAt = kLba1 + kAppleMapMark;
+constexpr std::size_t kGptHeaderAt = kLba1 + kGptHeaderSignature;
+// "NEC " is looked for from the IPL sector's tail to the start of the boot menu at LBA 2.
 constexpr std::size_t kNecSearchAt = 400;
 constexpr std::size_t kNecSearchBytes = 1120;
-constexpr std::size_t kOemNameAt = 3;
-constexpr std::size_t kOemNameBytes = 8;
-constexpr std::uint16_t kBootSignature = 0xAA55;
 // A FAT volume on a disk of at most this many sectors (2.88 MB) is a floppy image.
 constexpr std::uint32_t kFloppyMaxSectors = 5760;
 
@@ -41,10 +38,9 @@ struct Classification {
     bool floppy;
 };
 
-bool bytesAre(std::span<const std::uint8_t> area, std::size_t at, const void* expected,
-              std::size_t n) {
-    checkRange(area.size(), at, n);
-    return std::memcmp(area.data() + at, expected, n) == 0;
+// The first word of MBR slot `slot`: zero in every slot of an empty disk.
+bool entryStartsWithZeroWord(std::span<const std::uint8_t> s, int slot) {
+    return load_le16(s, mbr::partitionTable + static_cast<std::size_t>(slot) * mbr::entrySize) == 0;
 }
 
 bool found(std::span<const std::uint8_t> area, std::size_t at, const char* pattern, std::size_t n) {
@@ -61,18 +57,19 @@ Classification classify(std::span<const std::uint8_t> s, std::uint64_t totalSect
         return c;
     }
 
-    const std::uint16_t signature = load_le16(s, kMbrSignatureAt);
+    const std::uint16_t signature = load_le16(s, mbr::mbrSignature);
     const std::uint32_t first = load_le32(s, 0);
 
     // C2: no MBR signature.
     if (signature != kBootSignature) {
         Classification c{DiskKindForeign, "??? ", false};
-        if (signature == 0 && load_le16(s, kFirstEntryAt) == 0 &&
+        if (signature == 0 && entryStartsWithZeroWord(s, 0) &&
             bytesAre(s, kAppleMarkAt, "Apple", 5))
             return {DiskKindMac, "MAC ", false};
         if (signature == 0) c.tag = "*** ";
-        if (signature == 0 && first == 0 && load_le16(s, 446) == 0 && load_le16(s, 462) == 0 &&
-            load_le16(s, 478) == 0 && load_le16(s, 494) == 0)
+        if (signature == 0 && first == 0 && entryStartsWithZeroWord(s, 0) &&
+            entryStartsWithZeroWord(s, 1) && entryStartsWithZeroWord(s, 2) &&
+            entryStartsWithZeroWord(s, 3))
             c = {DiskKindBlank, "    ", false};
         return c;
     }
@@ -85,9 +82,12 @@ Classification classify(std::span<const std::uint8_t> s, std::uint64_t totalSect
         return {DiskKindLoader, "IPL ", false};
     if (found(s, 0, "MBM ", 512)) return {DiskKindMbm, "MBM ", false};
     if (found(s, 0, "LILO", 1024)) return {DiskKindLilo, "LILO", false};
-    if (s[0] == 0xEB && s[2] == 0x90) {
+    if (load_u8(s, bootSector::jump) == bootSector::kShortJump &&
+        load_u8(s, bootSector::nop) == bootSector::kNop) {
         if (found(s, 0, "FAT ", 512) || found(s, 0, "FAT1", 512) || found(s, 0, "FAT3", 512) ||
-            found(s, 0, "NTLD", 512) || s[38] == 0x29) {
+            found(s, 0, "NTLD", 512) ||
+            load_u8(s, bootSector::fatExtendedBootSignature) ==
+                bootSector::kExtendedBootSignature) {
             if (static_cast<std::uint32_t>(totalSectors) <= kFloppyMaxSectors)
                 return {DiskKindFloppy, "FLPY", true};
             return {DiskKindVolume, "sFD ", false};
@@ -98,8 +98,8 @@ Classification classify(std::span<const std::uint8_t> s, std::uint64_t totalSect
     Classification c{DiskKindMbr, "MBR ", false};
     if (first != 0) c = {DiskKindMbrCode, "IBM ", false};
     if (bytesAre(s, kGptHeaderAt, "EFI PART", 8)) {
-        if (bytesAre(s, kFirstEntryAt, kProtectiveFull, sizeof kProtectiveFull) ||
-            bytesAre(s, kFirstEntryAt, kProtectiveShort, sizeof kProtectiveShort))
+        if (bytesAre(s, mbr::partitionTable, kProtectiveFull, sizeof kProtectiveFull) ||
+            bytesAre(s, mbr::partitionTable, kProtectiveShort, sizeof kProtectiveShort))
             return {DiskKindGpt, "GPT ", false};
         return {DiskKindHybridGpt, "GPT+", false};
     }
@@ -119,12 +119,12 @@ Classification classify(std::span<const std::uint8_t> s, std::uint64_t totalSect
 // The "sign" column: the disk signature in disk byte order, the OEM name of a volume boot
 // sector, nothing for an MBR without a signature, or the "(none)" text.
 void signatureText(std::span<const std::uint8_t> s, std::uint16_t kind, char (&text)[16]) {
-    const std::uint32_t sig = SwapBytes32(load_le32(s, kDiskSignatureAt));
+    const std::uint32_t sig = SwapBytes32(load_le32(s, mbr::diskSignature));
     if (sig == 0) {
         formatInto(text, sizeof text, "%s", (kind & DiskKindMbr) != 0 ? "" : MsgNone);
     } else if (kind == DiskKindVolume || kind == DiskKindFloppy) {
-        std::memcpy(text, s.data() + kOemNameAt, kOemNameBytes);
-        text[kOemNameBytes] = '\0';
+        std::memcpy(text, s.data() + bootSector::oemName, bootSector::oemNameSize);
+        text[bootSector::oemNameSize] = '\0';
     } else {
         formatInto(text, sizeof text, "%8.8lX", static_cast<unsigned long>(sig));
     }

@@ -6,6 +6,8 @@
 #include "console/screen.h"
 #include "disk/drive_table.h"
 #include "disk/sector_io.h"
+#include "formats/boot_sector.h"
+#include "formats/bytes.h"
 #include "formats/records.h"
 #include "frame/messages.h"
 #include "frame/options.h"
@@ -36,8 +38,8 @@ const char* columnText() {
 }
 
 char bootMark(const MbrPartitionEntry& e) {
-    if ((e.bootIndicator & 0x80) != 0) return 'A';
-    if (e.fsid == 0x05 || e.fsid == 0x0F) return 'X';
+    if ((e.bootIndicator & kMbrActive) != 0) return 'A';
+    if (isExtendedType(e.fsid)) return 'X';
     return ' ';
 }
 
@@ -46,19 +48,20 @@ const char* probeFileSystem(std::uint32_t startLba, const char* tableName) {
     if (TransferBuffer.data != nullptr) std::memset(TransferBuffer.data, 0, kProbeClearBytes);
     std::uint8_t boot[kSectorSize] = {};
     ReadSectors(boot, OpenedDrive, startLba, 1);  // a failed read leaves the cleared bytes
-    if (std::memcmp(boot + 3, "EXFAT", 5) == 0) {
+    if (bytesAre(boot, bootSector::exfatFileSystemName, "EXFAT", 5)) {
         // Cluster size in KiB = 2^(shift - 1); a shift outside 1..16 has no 16-bit power of
         // two, so it shows as 0.
-        const unsigned shift = boot[109];
+        const unsigned shift = boot[bootSector::exfatSectorsPerClusterShift];
         const unsigned kib = (shift >= 1 && shift <= 16) ? (1u << (shift - 1)) & 0xFFFFu : 0u;
         char size[kExfatSizeChars + 1];
         formatInto(size, sizeof size, "%5uKB", kib);
         std::memcpy(exfatName + kExfatSizeAt, size, kExfatSizeChars);
         return exfatName;
     }
-    if (std::memcmp(boot + 82, "FAT32   ", 8) == 0) return "FAT32 (NTFS)        ";
-    if (std::memcmp(boot + 54, "FAT16", 5) == 0) return "FAT16 (NTFS)        ";
-    if (std::memcmp(boot + 54, "FAT12", 5) == 0) return "FAT12 (NTFS)        ";
+    if (bytesAre(boot, bootSector::fat32FileSystemType, "FAT32   ", 8))
+        return "FAT32 (NTFS)        ";
+    if (bytesAre(boot, bootSector::fatFileSystemType, "FAT16", 5)) return "FAT16 (NTFS)        ";
+    if (bytesAre(boot, bootSector::fatFileSystemType, "FAT12", 5)) return "FAT12 (NTFS)        ";
     return tableName;
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "formats/bytes.h"
 
 namespace torvask {
 namespace {
@@ -89,6 +92,23 @@ TEST(RecordAccessDeathTest, OutOfRangeSlotsAndShortSpansEndTheProcess) {
     EXPECT_DEATH(writeMbrEntry(std::span<std::uint8_t>(s).first(0x1CD), 0, {}), "");
     EXPECT_DEATH(readPc98Entry(s, 16), "");
     EXPECT_DEATH(readPc98Entry(std::span<const std::uint8_t>(s).first(63), 1), "");
+}
+
+TEST(Bytes, ComparisonOnAShortSpanAnswersFalse) {
+    const std::uint8_t b[6] = {'E', 'F', 'I', ' ', 'P', 'A'};
+    EXPECT_TRUE(bytesAre(b, 0, "EFI ", 4));
+    EXPECT_TRUE(bytesAre(b, 4, "PA", 2));
+    EXPECT_FALSE(bytesAre(b, 4, "PART", 4));  // would read two bytes past the end
+    EXPECT_FALSE(bytesAre(b, 7, "", 0));      // starts past the end
+    EXPECT_TRUE(bytesAre(b, 6, "", 0));
+}
+
+TEST(MbrSignature, SetterWrites55AAAt1FE) {
+    Sector s{};
+    setMbrSignature(s);
+    EXPECT_EQ(s[0x1FE], 0x55);
+    EXPECT_EQ(s[0x1FF], 0xAA);
+    EXPECT_EQ(std::count(s.begin(), s.end(), 0), static_cast<long>(kSectorSize - 2));
 }
 
 TEST(ChsWord, PacksAndUnpacksAtTheBoundaries) {
