@@ -11,25 +11,13 @@
 #include <cstring>
 #include <memory>
 
+#include "linux/file_io.h"
+
 namespace torvask {
 
 namespace {
 
 constexpr int kMaxAttempts = 99;
-
-int writeAll(int fd, std::span<const std::uint8_t> data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return ENOSPC;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 std::string failure(const char* what, const std::string& path, int err) {
     std::string text = what;
@@ -99,7 +87,7 @@ bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
     }
     // The mode asked for may have been narrowed by the umask, never widened; make it exact.
     int err = ::fchmod(fd, 0600) != 0 ? errno : 0;
-    if (err == 0) err = writeAll(fd, data);
+    if (err == 0) err = writeExactly(fd, data, 0);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     // The file's name must be on the disk as well as its bytes.

@@ -25,6 +25,7 @@
 
 #include "formats/edd.h"
 #include "linux/backup.h"
+#include "linux/file_io.h"
 #include "linux/images.h"
 #include "linux/signals.h"
 #include "platform/bios_answers.h"
@@ -94,38 +95,14 @@ bool isPartitionDevice(dev_t rdev) {
     return ::stat(path.str().c_str(), &st) == 0;
 }
 
-// Reads exactly `size` bytes at `offset`; past the end of a file the rest is zeros. Returns
-// 0 or the errno of the failure (EIO and the like; ENXIO for a device that ends early).
-int readFully(int fd, bool zeroFillAtEnd, std::uint64_t offset, std::uint8_t* data,
-              std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) {
-            if (!zeroFillAtEnd) return ENXIO;
-            std::memset(data + done, 0, size - done);
-            return 0;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-int writeFully(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return ENOSPC;  // nothing more would go: a short write is a failure
-        done += static_cast<std::size_t>(n);
-    }
+// Reads all of `data` at `offset`; past the end of an image file the rest is zeros, while a
+// device never ends early (ENXIO). Returns 0 or the errno.
+int readDisk(int fd, bool zeroFillAtEnd, std::uint64_t offset, std::span<std::uint8_t> data) {
+    std::size_t got = 0;
+    const int err = readExactly(fd, data, offset, &got);
+    if (err != ENODATA) return err;
+    if (!zeroFillAtEnd) return ENXIO;
+    std::fill(data.begin() + static_cast<std::ptrdiff_t>(got), data.end(), std::uint8_t{0});
     return 0;
 }
 
@@ -177,9 +154,7 @@ struct LinuxDisks::Impl {
         std::vector<std::uint8_t> data(static_cast<std::size_t>(count * d.layout.sectorSize));
         std::string path;
         std::string error;
-        if (const int err =
-                readFully(fd, !d.blockDevice, d.layout.headerBytes, data.data(), data.size());
-            err != 0) {
+        if (const int err = readDisk(fd, !d.blockDevice, d.layout.headerBytes, data); err != 0) {
             error = "cannot read sectors 0 to 15 of " + d.path + ": " + std::strerror(err);
         } else if (WriteBackupFile(*backupDir, d.path, data, path, error)) {
             logLine("Backup of sectors 0 to 15 of " + d.path + ": " + path);
@@ -249,7 +224,8 @@ struct LinuxDisks::Impl {
             const std::size_t want = hasHdiExtension(path) ? kImageProbeBytes : kRawProbeBytes;
             const std::size_t probeBytes =
                 static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
-            if (const int err = readFully(d.fd, true, 0, probe.data(), probeBytes); err != 0) {
+            if (const int err = readDisk(d.fd, true, 0, std::span(probe).first(probeBytes));
+                err != 0) {
                 d.openError = err;
             } else {
                 const std::size_t headBytes = std::min(probeBytes, kImageProbeBytes);
@@ -329,10 +305,8 @@ struct LinuxDisks::Impl {
     }
 };
 
-LinuxDisks::LinuxDisks() : impl_(new Impl) {}
-LinuxDisks::~LinuxDisks() {
-    delete impl_;
-}
+LinuxDisks::LinuxDisks() : impl_(std::make_unique<Impl>()) {}
+LinuxDisks::~LinuxDisks() = default;
 
 bool LinuxDisks::attach(const std::vector<std::string>& paths, std::string& error) {
     if (paths.size() > kMaxDisks) {
@@ -413,8 +387,8 @@ std::uint8_t LinuxDisks::read(std::uint8_t drive, std::span<const std::uint8_t, 
         // read, and kept.
         const std::size_t end = static_cast<std::size_t>(from + bytes);
         if (end > d->headValid) {
-            const int err = readFully(d->fd, !d->blockDevice, d->layout.headerBytes + d->headValid,
-                                      d->head.get() + d->headValid, end - d->headValid);
+            const int err = readDisk(d->fd, !d->blockDevice, d->layout.headerBytes + d->headValid,
+                                     {d->head.get() + d->headValid, end - d->headValid});
             if (err != 0) {
                 // As a direct read would, the buffer holds what came before the failure.
                 if (d->headValid > from)
@@ -427,7 +401,7 @@ std::uint8_t LinuxDisks::read(std::uint8_t drive, std::span<const std::uint8_t, 
         if (bytes != 0) std::memcpy(buffer.data(), d->head.get() + from, bytes);
         return 0;
     }
-    const int err = readFully(d->fd, !d->blockDevice, offset, buffer.data(), bytes);
+    const int err = readDisk(d->fd, !d->blockDevice, offset, buffer.first(bytes));
     return err == 0 ? 0 : readStatusFor(err);
 }
 
@@ -462,7 +436,7 @@ std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t,
         // An interrupt between the write, the sync and the re-read must not leave the disk
         // half written or the kernel's table unasked.
         SignalsHeldOff held;
-        err = writeFully(fd, offset, buffer.data(), bytes);
+        err = writeExactly(fd, buffer.first(bytes), offset);
         if (err == 0 && ::fdatasync(fd) != 0) err = errno;
         if (err == 0 && d->blockDevice) reread = ::ioctl(fd, BLKRRPART) == 0;
     }

@@ -7,34 +7,11 @@
 #include <sstream>
 
 #include "formats/bytes.h"
+#include "formats/image_headers.h"
 
 namespace torvask {
 
 namespace {
-
-// T98-Next NHD: the signature and a zero byte at 0, then the geometry fields.
-constexpr char kNhdSignature[] = "T98HDDIMAGE.R0";  // 14 characters and the zero byte
-namespace nhd {
-constexpr std::size_t headerSize = 0x110;  // u32
-constexpr std::size_t cylinders = 0x114;   // u32
-constexpr std::size_t heads = 0x118;       // u16
-constexpr std::size_t sectors = 0x11A;     // u16
-constexpr std::size_t sectorSize = 0x11C;  // u16
-constexpr std::size_t end = 0x11E;
-}  // namespace nhd
-
-// Anex86 / Neko Project HDI: eight u32 fields.
-namespace hdi {
-constexpr std::size_t reserved = 0;
-constexpr std::size_t type = 4;
-constexpr std::size_t headerSize = 8;
-constexpr std::size_t dataSize = 12;
-constexpr std::size_t sectorSize = 16;
-constexpr std::size_t sectors = 20;
-constexpr std::size_t heads = 24;
-constexpr std::size_t cylinders = 28;
-constexpr std::size_t end = 32;
-}  // namespace hdi
 
 bool endsWithNoCase(std::string_view s, std::string_view suffix) {
     if (s.size() < suffix.size()) return false;
@@ -60,7 +37,7 @@ ImageLayout rawLayout(std::uint64_t fileSize) {
 
 bool readNhd(std::span<const std::uint8_t> head, std::uint64_t fileSize, ImageLayout& out) {
     if (head.size() < nhd::end) return false;
-    if (std::memcmp(head.data(), kNhdSignature, sizeof kNhdSignature) != 0) return false;
+    if (!bytesAre(head, nhd::signature, nhd::kSignature, sizeof nhd::kSignature)) return false;
     const std::uint32_t headerBytes = load_le32(head, nhd::headerSize);
     const std::uint32_t cylinders = load_le32(head, nhd::cylinders);
     const std::uint16_t heads = load_le16(head, nhd::heads);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/entry.h"
+#include "linux/host_log.h"
 #include "linux/host_platform.h"
 #include "linux/options.h"
 #include "linux/restore_backup.h"
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The restore of a backup writes one named disk; the file is checked before anything opens.
-    static std::array<std::uint8_t, 8192> backup{};
+    static std::array<std::uint8_t, kBackupBytes> backup{};
     if (options.restoreBackup) {
         if (options.disks.size() != 1 || options.disks[0].empty())
             return FailWith("--restore-backup needs exactly one --disk, the disk to restore");

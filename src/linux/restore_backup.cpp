@@ -9,35 +9,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/bytes.h"
+#include "formats/edd.h"
 #include "linux/backup.h"
+#include "linux/file_io.h"
+#include "linux/host_log.h"
 
 namespace torvask {
 
 namespace {
-
-constexpr std::size_t kLogColumns = 79;
 constexpr std::uint8_t kRestoreDrive = 0x80;
-
-void writeText(LinuxPlatform& platform, const std::string& text) {
-    platform.writeHandle(
-        kStderrHandle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
 }  // namespace
 
-void WriteLogLine(LinuxPlatform& platform, const std::string& text) {
-    std::string line = text;
-    if (line.size() < kLogColumns) line.resize(kLogColumns, ' ');
-    line += "\r\n";
-    writeText(platform, line);
-}
-
-void ConnectDiskLog(LinuxPlatform& platform) {
-    platform.disks().setLog([&platform](const std::string& text) { WriteLogLine(platform, text); });
-}
-
-bool ReadBackupFile(const std::string& file, std::span<std::uint8_t, 8192> data,
+bool ReadBackupFile(const std::string& file, std::span<std::uint8_t, kBackupBytes> data,
                     std::string& error) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -48,29 +31,22 @@ bool ReadBackupFile(const std::string& file, std::span<std::uint8_t, 8192> data,
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_size != static_cast<off_t>(kBackupBytes)) {
         ::close(fd);
-        error = file +
-                " is not a backup: a backup is a file of exactly 8192 bytes (sectors 0 to "
-                "15)";
+        error = file + " is not a backup: a backup is a file of exactly " +
+                std::to_string(kBackupBytes) + " bytes (sectors 0 to 15)";
         return false;
     }
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = "cannot read the backup " + file +
-                    (n < 0 ? std::string(": ") + std::strerror(errno) : ": it ended early");
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int err = readExactly(fd, data, 0); err != 0) {
+        error = "cannot read the backup " + file + ": " +
+                (err == ENODATA ? std::string("it ended early") : std::strerror(err));
+        ::close(fd);
+        return false;
     }
     ::close(fd);
     return true;
 }
 
 int RestoreBackup(LinuxPlatform& platform, const std::string& file,
-                  std::span<const std::uint8_t, 8192> data) {
+                  std::span<const std::uint8_t, kBackupBytes> data) {
     const std::optional<LinuxDisks::DriveInfo> disk = platform.disks().info(kRestoreDrive);
     if (!disk) {
         WriteLogLine(platform, "torvask: --restore-backup needs exactly one --disk");
@@ -96,10 +72,8 @@ int RestoreBackup(LinuxPlatform& platform, const std::string& file,
         return kRestoreCanceled;
     }
 
-    std::array<std::uint8_t, 16> packet{};
-    store_u8(packet, 0, 16);
-    store_le16(packet, 2, static_cast<std::uint16_t>(kBackupSectors));
-    store_le64(packet, 8, 0);
+    const DiskAddressPacket packet =
+        encodeDiskAddressPacket({static_cast<std::uint16_t>(kBackupSectors), 0, 0, 0});
     const std::uint8_t status = platform.extendedWrite(kRestoreDrive, packet, data);
     if (status != 0) {
         char line[96];

@@ -3,15 +3,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <initializer_list>
 
 namespace torvask {
 
 namespace {
 
+// What the handlers touch: flags and a function pointer that may be read while they change.
 volatile sig_atomic_t resizePending = 0;
 volatile sig_atomic_t interruptPending = 0;
-void (*leaveHook)() = nullptr;
+std::atomic<void (*)()> leaveHook{nullptr};
 int holdDepth = 0;
 sigset_t heldBefore;
 
@@ -25,7 +27,7 @@ sigset_t terminationSignals() {
 }
 
 extern "C" void onTermination(int sig) {
-    if (leaveHook != nullptr) leaveHook();
+    if (void (*leave)() = leaveHook.load(); leave != nullptr) leave();
     _exit(128 + sig);
 }
 

@@ -14,11 +14,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
 #include "linux/codepage.h"
+#include "linux/file_io.h"
 #include "linux/keys.h"
 #include "linux/signals.h"
 #include "linux/terminfo.h"
@@ -32,30 +35,25 @@ namespace {
 constexpr int kEscDelayMs = 50;
 constexpr std::size_t kMaxSequence = 32;
 
-// What a signal handler needs to put the terminal back; written only outside the handler.
-int gTtyFd = -1;
-volatile bool gRawOn = false;
-termios gSaved{};
+// What a signal handler needs to put the terminal back; written only outside the handler,
+// and only in types that a handler may read while they change.
+volatile sig_atomic_t gTtyFd = -1;
+volatile sig_atomic_t gRawOn = 0;
+termios gSaved{};  // read by the handler only while gRawOn is set
 char gLeave[256];
-std::size_t gLeaveLength = 0;
-const StreamConverter* gStreams[3] = {};
+volatile sig_atomic_t gLeaveLength = 0;
+std::atomic<const StreamConverter*> gStreams[3] = {};
+static_assert(std::atomic<const StreamConverter*>::is_always_lock_free);
 // Standard output that is not the terminal (a file, a pipe) is gathered here and written in
 // pieces of up to 4 KiB rather than a system call per DOS write. It is written out before
 // anything goes to standard error, before input is awaited, and when the program ends.
 char gOutBuffer[4096];
-volatile std::size_t gOutLength = 0;
-volatile bool gOutWriting = false;  // the handler must not write these bytes a second time
+volatile sig_atomic_t gOutLength = 0;
+volatile sig_atomic_t gOutWriting = 0;  // the handler must not write these bytes a second time
 
+// Streams: errors here have no one to tell; the caller goes on.
 void writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    (void)torvask::writeAll(fd, {reinterpret_cast<const std::uint8_t*>(data), size});
 }
 
 void writeAll(int fd, const std::string& s) {
@@ -64,34 +62,36 @@ void writeAll(int fd, const std::string& s) {
 
 void flushStdout() {
     if (gOutLength == 0) return;
-    gOutWriting = true;
-    writeAll(kStdoutHandle, gOutBuffer, gOutLength);
+    gOutWriting = 1;
+    writeAll(kStdoutHandle, gOutBuffer, static_cast<std::size_t>(gOutLength));
     gOutLength = 0;
-    gOutWriting = false;
+    gOutWriting = 0;
 }
 
 void bufferStdout(const std::string& text) {
-    if (gOutLength + text.size() > sizeof gOutBuffer) flushStdout();
+    const auto used = static_cast<std::size_t>(gOutLength);
+    if (used + text.size() > sizeof gOutBuffer) flushStdout();
     if (text.size() > sizeof gOutBuffer) {
         writeAll(kStdoutHandle, text);
         return;
     }
     std::memcpy(gOutBuffer + gOutLength, text.data(), text.size());
-    gOutLength = gOutLength + text.size();
+    gOutLength = static_cast<sig_atomic_t>(static_cast<std::size_t>(gOutLength) + text.size());
 }
 
 // Async-signal-safe: only write and tcsetattr.
 void leaveForSignal() {
-    if (!gOutWriting && gOutLength != 0) writeAll(kStdoutHandle, gOutBuffer, gOutLength);
+    if (!gOutWriting && gOutLength != 0)
+        writeAll(kStdoutHandle, gOutBuffer, static_cast<std::size_t>(gOutLength));
     for (int handle : {kStdoutHandle, kStderrHandle}) {
         char tail[4];
-        if (gStreams[handle] != nullptr) {
-            const std::size_t n = gStreams[handle]->pendingTail(tail);
+        if (const StreamConverter* stream = gStreams[handle].load(); stream != nullptr) {
+            const std::size_t n = stream->pendingTail(tail);
             if (n != 0) writeAll(handle, tail, n);
         }
     }
     if (gRawOn) {
-        writeAll(gTtyFd, gLeave, gLeaveLength);
+        writeAll(gTtyFd, gLeave, static_cast<std::size_t>(gLeaveLength));
         tcsetattr(gTtyFd, TCSANOW, &gSaved);
     }
 }
@@ -146,15 +146,16 @@ struct LinuxTerminal::State {
     std::string out;
 };
 
+LinuxTerminal::LinuxTerminal() = default;
+
 LinuxTerminal::~LinuxTerminal() {
     finish();
-    delete state_;
 }
 
 void LinuxTerminal::start(bool japanese) {
     if (state_ != nullptr) return;
     japanese_ = japanese;
-    state_ = new State(japanese ? CodePage::Cp932 : CodePage::Cp437);
+    state_ = std::make_unique<State>(japanese ? CodePage::Cp932 : CodePage::Cp437);
     State& st = *state_;
     for (int fd = 0; fd < 3; ++fd)
         st.isTty[fd] = ::isatty(fd) == 1;
@@ -181,7 +182,7 @@ void LinuxTerminal::start(bool japanese) {
         return;
     }
     gTtyFd = st.ttyFd;
-    gRawOn = true;
+    gRawOn = 1;
     st.drawing = true;
     st.colours = termcaps::Num("colors");
     st.skipLastCell = termcaps::Flag("am") && !termcaps::Flag("xenl");
@@ -211,10 +212,11 @@ void LinuxTerminal::measure() {
         termcaps::Put(leave, "cup", st.rows - 1, 0);
         leave += "\r\n";
     }
-    gRawOn = false;  // the handler must not read a half-written copy
-    gLeaveLength = std::min(leave.size(), sizeof gLeave);
-    std::memcpy(gLeave, leave.data(), gLeaveLength);
-    gRawOn = st.drawing;
+    gRawOn = 0;  // the handler must not read a half-written copy
+    const std::size_t n = std::min(leave.size(), sizeof gLeave);
+    std::memcpy(gLeave, leave.data(), n);
+    gLeaveLength = static_cast<sig_atomic_t>(n);
+    gRawOn = st.drawing ? 1 : 0;
 }
 
 void LinuxTerminal::finish() {
@@ -234,8 +236,8 @@ void LinuxTerminal::finish() {
         gStreams[h] = nullptr;
     }
     if (st.drawing) {
-        gRawOn = false;
-        writeAll(st.ttyFd, gLeave, gLeaveLength);
+        gRawOn = 0;
+        writeAll(st.ttyFd, gLeave, static_cast<std::size_t>(gLeaveLength));
         tcsetattr(st.ttyFd, TCSANOW, &gSaved);
         termcaps::Release();
         st.drawing = false;

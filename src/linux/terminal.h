@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "platform/platform.h"
@@ -13,7 +14,7 @@ namespace torvask {
 
 class LinuxTerminal {
   public:
-    LinuxTerminal() = default;
+    LinuxTerminal();
     LinuxTerminal(const LinuxTerminal&) = delete;
     LinuxTerminal& operator=(const LinuxTerminal&) = delete;
     ~LinuxTerminal();
@@ -46,7 +47,7 @@ class LinuxTerminal {
     TextScreen screen_;
     bool japanese_ = false;
     struct State;
-    State* state_ = nullptr;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace torvask

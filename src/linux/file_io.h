@@ -1,0 +1,22 @@
+// Whole transfers on file descriptors: every loop that moves bytes to or from a file, a disk or
+// a stream goes through these, so that a short transfer, EINTR and EAGAIN are handled once.
+// Each returns 0 or the errno of the failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace torvask {
+
+// Reads all of `data` from `offset`. A file that ends first gives ENODATA, with the bytes read
+// before its end in *got (when given) and the rest of `data` left as it was.
+int readExactly(int fd, std::span<std::uint8_t> data, std::uint64_t offset,
+                std::size_t* got = nullptr);
+// Writes all of `data` at `offset`; a write that moves nothing is ENOSPC.
+int writeExactly(int fd, std::span<const std::uint8_t> data, std::uint64_t offset);
+// Writes all of `data` to a stream (a terminal, a pipe, a file at its current position),
+// waiting when a non-blocking descriptor is full.
+int writeAll(int fd, std::span<const std::uint8_t> data);
+
+}  // namespace torvask
