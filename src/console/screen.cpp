@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kLogLineSize = 82;
 constexpr std::size_t kLogTextColumns = 79;
 // An ordinary console's save copies rows 0 to 23 only, whatever rectangle is asked for.
-constexpr std::size_t kSavedBytes = 1920 * 2;
+constexpr std::size_t kSavedBytes = std::size_t{1920} * 2;
 
 char logLineBuffer[kLogLineSize];
 
@@ -128,7 +128,7 @@ void RestoreScreen(int left, int top, int right, int bottom, std::uint8_t* area)
 
 int ReadKey() {
     const std::uint16_t ax = platform().readKey();
-    const std::uint8_t ascii = static_cast<std::uint8_t>(ax & 0xFF);
+    const auto ascii = static_cast<std::uint8_t>(ax & 0xFF);
     int code = ascii == 0 ? ((ax >> 8) | 0x80) : ascii;
     if (code >= 0x61 && code <= 0x7A) code -= 0x20;
     return code & 0xFF;

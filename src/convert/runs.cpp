@@ -36,7 +36,7 @@ int ChooseTargetDrive(int driveCount, std::uint16_t& drive) {
 
 std::uint16_t ReadPc98Sectors(std::uint16_t drive) {
     const std::uint16_t status =
-        ReadSectors(std::span<std::uint8_t>(Pc98TableBuffer, 4 * 512), drive, 1, 4);
+        ReadSectors(std::span<std::uint8_t>(Pc98TableBuffer, std::size_t{4} * 512), drive, 1, 4);
     if (status != 0) ShowDiskReadError(drive);
     return status;
 }

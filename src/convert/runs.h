@@ -8,7 +8,7 @@
 
 namespace torvask {
 
-inline constexpr std::size_t kPc98TableBufferSize = 15 * 512;
+inline constexpr std::size_t kPc98TableBufferSize = std::size_t{15} * 512;
 // Disk sectors 1 to 15: the PC-98 partition table, then the boot menu area.
 extern std::uint8_t Pc98TableBuffer[kPc98TableBufferSize];
 

@@ -116,7 +116,7 @@ int translatePc98Table(std::span<const std::uint8_t> pc98Table, std::int32_t hea
         if (p.mid == 0 || p.sid == 0 || p.iplCyl == 0) break;
         if ((p.sid & kPc98SidActive) == 0) continue;  // not active: no slot
 
-        const std::uint8_t kind = static_cast<std::uint8_t>(p.sid & kPc98SidKind);
+        const auto kind = static_cast<std::uint8_t>(p.sid & kPc98SidKind);
         MbrPartitionEntry e;
         e.bootIndicator = 0x00;
         setMarkers(e);

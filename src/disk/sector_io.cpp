@@ -49,7 +49,7 @@ std::uint16_t DriveGeometryRecord::bytesPerSector() const {
 }
 
 TransferAddress AllocTransferBuffer() {
-    const std::uint16_t paragraphs = static_cast<std::uint16_t>((kTransferBlockBytes + 15) / 16);
+    const auto paragraphs = static_cast<std::uint16_t>((kTransferBlockBytes + 15) / 16);
     const DosBlock block = platform().allocateMemory(paragraphs);
     if (block.segment == 0 || block.data == nullptr) InternalError(MsgNoMemory);
     // The first 64 KiB boundary above the page the block starts in; its 64 KiB always lie
@@ -63,7 +63,7 @@ std::uint16_t GetDriveGeometry(std::uint16_t drive, DriveGeometryRecord& geometr
     store_le64(geometry.edd, eddResult::totalSectors, 0);
     store_le16(geometry.edd, eddResult::bytesPerSector, 0);
     store_le16(geometry.edd, eddResult::bufferSize, static_cast<std::uint16_t>(eddResult::size));
-    const std::uint8_t d = static_cast<std::uint8_t>(drive);
+    const auto d = static_cast<std::uint8_t>(drive);
     if (const std::uint8_t status = platform().getDriveParametersExt(d, geometry.edd); status != 0)
         return static_cast<std::uint16_t>((status << 8) | 0xFF);
     const DriveParametersAnswer answer = platform().getDriveParameters(d);

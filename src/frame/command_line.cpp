@@ -77,7 +77,7 @@ int ParseCommandLine() {
     BuildPartitionTypeNames();
     SelectJapaneseCommon();
 
-    char tail[kTailCopySize];
+    char tail[kTailCopySize] = {};
     CopyCommandTail(tail);
     const std::size_t end = std::strlen(tail);
     std::size_t i = 0;

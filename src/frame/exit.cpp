@@ -8,27 +8,29 @@
 
 namespace torvask {
 
-void ExitProgram(ExitCode code) {
-    const char* message = MsgCompleted;
-    SelectJapaneseGroup(SlotGroup::Exit);
+namespace {
+
+// The final line for a result; read after the exit slots took the console's language.
+const char* finalMessage(ExitCode code) {
     switch (code) {
         case ExitCompleted:
-            message = MsgCompleted;
-            break;
+            return MsgCompleted;
         case ExitUnexpected:
-            message = MsgUnexpectedCode;
-            break;
+            return MsgUnexpectedCode;
         case ExitCanceled:
-            message = MsgCanceled;
-            break;
+            return MsgCanceled;
         case ExitCanceledByKey:
-            message = MsgCanceledByKey;
-            break;
+            return MsgCanceledByKey;
         default:  // ExitDeviceError and every BIOS status byte
-            message = MsgDeviceError;
-            break;
+            return MsgDeviceError;
     }
-    LogLine(message);
+}
+
+}  // namespace
+
+void ExitProgram(ExitCode code) {
+    SelectJapaneseGroup(SlotGroup::Exit);
+    LogLine(finalMessage(code));
     platform().exitProcess(static_cast<std::uint8_t>(code & 0xFF));
     std::abort();  // exitProcess never returns
 }

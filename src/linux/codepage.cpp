@@ -300,6 +300,7 @@ char32_t Cp932PairGlyph(std::uint8_t lead, std::uint8_t trail) {
     if (!IsCp932Lead(lead) || !IsCp932Trail(trail)) return kGeta;
     // glibc's converter; one descriptor for the whole process.
     static iconv_t cd = iconv_open("UTF-32LE", "CP932");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
     if (cd == reinterpret_cast<iconv_t>(-1)) return kGeta;
     char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
     unsigned char outBytes[8] = {};
@@ -311,8 +312,8 @@ char32_t Cp932PairGlyph(std::uint8_t lead, std::uint8_t trail) {
     const std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     if (r == static_cast<std::size_t>(-1) || inLeft != 0 || sizeof outBytes - outLeft != 4)
         return kGeta;
-    const char32_t c = static_cast<char32_t>(outBytes[0] | (outBytes[1] << 8) |
-                                             (outBytes[2] << 16) | (outBytes[3] << 24));
+    const auto c = static_cast<char32_t>(outBytes[0] | (outBytes[1] << 8) | (outBytes[2] << 16) |
+                                         (outBytes[3] << 24));
     // A pair never stands for a control code or a character of one cell.
     if (c < 0x100) return kGeta;
     return c;

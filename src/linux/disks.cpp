@@ -120,7 +120,7 @@ struct LinuxDisks::Impl {
 
     // Opens the disk for a write: a block device with O_EXCL unless it is in use, then
     // flock(LOCK_EX), waiting for another holder after saying so. -1 with errno set.
-    int openForWrite(AttachedDisk& d) {
+    int openForWrite(AttachedDisk& d) const {
         int fd = ::open(d.path.c_str(), O_RDWR | O_CLOEXEC | (d.blockDevice ? O_EXCL : 0));
         if (fd < 0 && d.blockDevice && errno == EBUSY) {
             if (!d.toldInUse)
@@ -220,10 +220,9 @@ struct LinuxDisks::Impl {
             d.identityDev = st.st_dev;
             d.identityIno = st.st_ino;
             std::array<std::uint8_t, std::max(kImageProbeBytes, kRawProbeBytes)> probe{};
-            const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+            const auto size = static_cast<std::uint64_t>(st.st_size);
             const std::size_t want = hasHdiExtension(path) ? kImageProbeBytes : kRawProbeBytes;
-            const std::size_t probeBytes =
-                static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
+            const auto probeBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
             if (const int err = readDisk(d.fd, true, 0, std::span(probe).first(probeBytes));
                 err != 0) {
                 d.openError = err;
@@ -255,7 +254,7 @@ struct LinuxDisks::Impl {
     }
 
     // The machine's whole-disk block devices in the kernel's order.
-    std::vector<std::string> machineDisks() {
+    static std::vector<std::string> machineDisks() {
         std::ifstream in("/proc/partitions");
         std::stringstream text;
         text << in.rdbuf();
@@ -385,7 +384,7 @@ std::uint8_t LinuxDisks::read(std::uint8_t drive, std::span<const std::uint8_t, 
     if (from <= d->headValid && from + bytes <= kHeadCacheBytes && d->head) {
         // Within the first bytes, or right after those read so far: only what is missing is
         // read, and kept.
-        const std::size_t end = static_cast<std::size_t>(from + bytes);
+        const auto end = static_cast<std::size_t>(from + bytes);
         if (end > d->headValid) {
             const int err = readDisk(d->fd, !d->blockDevice, d->layout.headerBytes + d->headValid,
                                      {d->head.get() + d->headValid, end - d->headValid});

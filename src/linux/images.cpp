@@ -16,7 +16,7 @@ namespace {
 bool endsWithNoCase(std::string_view s, std::string_view suffix) {
     if (s.size() < suffix.size()) return false;
     for (std::size_t i = 0; i < suffix.size(); ++i) {
-        const unsigned char a = static_cast<unsigned char>(s[s.size() - suffix.size() + i]);
+        const auto a = static_cast<unsigned char>(s[s.size() - suffix.size() + i]);
         if (std::tolower(a) != suffix[i]) return false;
     }
     return true;
@@ -121,7 +121,10 @@ std::vector<std::string> wholeDiskNames(std::string_view procPartitions) {
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string major, minor, blocks, name;
+        std::string major;
+        std::string minor;
+        std::string blocks;
+        std::string name;
         if (!(fields >> major >> minor >> blocks >> name) || !allDigits(major)) continue;
         if (isExcludedDeviceName(name)) continue;
         const bool partition = std::any_of(disks.begin(), disks.end(), [&](const std::string& d) {

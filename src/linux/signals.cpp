@@ -1,9 +1,9 @@
 #include "linux/signals.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <initializer_list>
 
 namespace torvask {
@@ -31,7 +31,7 @@ extern "C" void onTermination(int sig) {
     _exit(128 + sig);
 }
 
-extern "C" void onResize(int) {
+extern "C" void onResize(int /*sig*/) {
     resizePending = 1;
 }
 
@@ -48,7 +48,7 @@ SignalsHeldOff::~SignalsHeldOff() {
     if (--holdDepth != 0) return;
     // A signal that waited is delivered as soon as the mask is lifted.
     sigprocmask(SIG_SETMASK, &heldBefore, nullptr);
-    if (interruptPending) {
+    if (interruptPending != 0) {
         interruptPending = 0;
         raise(SIGINT);
     }
@@ -73,7 +73,7 @@ void InstallResizeHandler() {
 }
 
 bool ResizePending() {
-    if (!resizePending) return false;
+    if (resizePending == 0) return false;
     resizePending = 0;
     return true;
 }

@@ -75,13 +75,13 @@ void bufferStdout(const std::string& text) {
         writeAll(kStdoutHandle, text);
         return;
     }
-    std::memcpy(gOutBuffer + gOutLength, text.data(), text.size());
+    std::copy_n(text.data(), text.size(), gOutBuffer + gOutLength);
     gOutLength = static_cast<sig_atomic_t>(static_cast<std::size_t>(gOutLength) + text.size());
 }
 
 // Async-signal-safe: only write and tcsetattr.
 void leaveForSignal() {
-    if (!gOutWriting && gOutLength != 0)
+    if (gOutWriting == 0 && gOutLength != 0)
         writeAll(kStdoutHandle, gOutBuffer, static_cast<std::size_t>(gOutLength));
     for (int handle : {kStdoutHandle, kStderrHandle}) {
         char tail[4];
@@ -90,7 +90,7 @@ void leaveForSignal() {
             if (n != 0) writeAll(handle, tail, n);
         }
     }
-    if (gRawOn) {
+    if (gRawOn != 0) {
         writeAll(gTtyFd, gLeave, static_cast<std::size_t>(gLeaveLength));
         tcsetattr(gTtyFd, TCSANOW, &gSaved);
     }
@@ -103,14 +103,30 @@ int ansiOfCga(int cga) {
     return kLow[cga & 7] | (cga & 8);
 }
 
+// A row of the text memory, and the character and attribute of its cell `c`.
+constexpr std::size_t kRowBytes = std::size_t{kScreenColumns} * 2;
+const std::uint8_t* rowOf(const std::uint8_t* memory, int r) {
+    return memory + static_cast<std::size_t>(r) * kRowBytes;
+}
+std::uint8_t charAt(const std::uint8_t* row, int c) {
+    return row[static_cast<std::size_t>(c) * 2];
+}
+std::uint8_t attrAt(const std::uint8_t* row, int c) {
+    return row[static_cast<std::size_t>(c) * 2 + 1];
+}
+bool sameCell(const std::uint8_t* a, const std::uint8_t* b, int c) {
+    return charAt(a, c) == charAt(b, c) && attrAt(a, c) == attrAt(b, c);
+}
+
 // Width on the terminal of the character that starts at each cell of a row: 1, 2 for a
 // Shift-JIS pair, 0 for the cell under a pair's second half.
 using RowWidths = std::array<std::uint8_t, kScreenColumns>;
 
 void parseRow(const std::uint8_t* row, bool japanese, RowWidths& w) {
     for (int c = 0; c < kScreenColumns;) {
-        const std::uint8_t b = row[c * 2];
-        if (japanese && c + 1 < kScreenColumns && IsCp932Lead(b) && IsCp932Trail(row[c * 2 + 2])) {
+        const std::uint8_t b = charAt(row, c);
+        if (japanese && c + 1 < kScreenColumns && IsCp932Lead(b) &&
+            IsCp932Trail(charAt(row, c + 1))) {
             w[c] = 2;
             w[c + 1] = 0;
             c += 2;
@@ -214,7 +230,7 @@ void LinuxTerminal::measure() {
     }
     gRawOn = 0;  // the handler must not read a half-written copy
     const std::size_t n = std::min(leave.size(), sizeof gLeave);
-    std::memcpy(gLeave, leave.data(), n);
+    std::copy_n(leave.data(), n, gLeave);
     gLeaveLength = static_cast<sig_atomic_t>(n);
     gRawOn = st.drawing ? 1 : 0;
 }
@@ -283,16 +299,15 @@ void LinuxTerminal::refresh() {
     const std::uint8_t* now = screen_.memory().data();
     const int rows = std::min(kScreenRows, st.rows);
     for (int r = 0; r < rows; ++r) {
-        const std::uint8_t* cells = now + r * kScreenColumns * 2;
-        const std::uint8_t* old = st.shown.data() + r * kScreenColumns * 2;
+        const std::uint8_t* cells = rowOf(now, r);
+        const std::uint8_t* old = rowOf(st.shown.data(), r);
         int first = 0;
         int last = kScreenColumns - 1;
         if (st.shownValid) {
-            while (first < kScreenColumns && cells[first * 2] == old[first * 2] &&
-                   cells[first * 2 + 1] == old[first * 2 + 1])
+            while (first < kScreenColumns && sameCell(cells, old, first))
                 ++first;
             if (first == kScreenColumns) continue;
-            while (cells[last * 2] == old[last * 2] && cells[last * 2 + 1] == old[last * 2 + 1])
+            while (sameCell(cells, old, last))
                 --last;
         }
         RowWidths nw{};
@@ -316,16 +331,16 @@ void LinuxTerminal::refresh() {
             const int w = nw[c];
             const bool lastCell = r == st.rows - 1 && c + w >= st.cols;
             if (c + 1 > st.cols || (lastCell && st.skipLastCell)) break;
-            setPen(cells[c * 2 + 1]);
+            setPen(attrAt(cells, c));
             std::string& o = st.out;
             if (w == 2 && c + 2 > st.cols) {
                 o.push_back(' ');  // only the left half would fit
             } else if (w == 2) {
-                AppendUtf8(o, Cp932PairGlyph(cells[c * 2], cells[c * 2 + 2]));
+                AppendUtf8(o, Cp932PairGlyph(charAt(cells, c), charAt(cells, c + 1)));
                 termcaps::Put(o, "cup", r, c + 2);  // whatever width the terminal gave it
             } else {
                 AppendUtf8(o, SingleByteGlyph(japanese_ ? CodePage::Cp932 : CodePage::Cp437,
-                                              cells[c * 2]));
+                                              charAt(cells, c)));
             }
             c += w;
         }

@@ -27,8 +27,7 @@ bool emit(std::string& out, const char* s) {
 bool Setup(int fd) {
     int status = 0;
     // With a status pointer setupterm reports a missing description instead of printing it.
-    if (setupterm(nullptr, fd, &status) != OK || status != 1) return false;
-    return true;
+    return setupterm(nullptr, fd, &status) == OK && status == 1;
 }
 
 void Release() {
@@ -37,6 +36,7 @@ void Release() {
 
 const char* Str(const char* name) {
     char* s = tigetstr(name);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): tigetstr's answer for a name that is no string
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return nullptr;
     return s;
 }

@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-namespace torvask {
-
-namespace keys {
+namespace torvask::keys {
 inline constexpr std::uint16_t Enter = 0x1C0D;
 inline constexpr std::uint16_t Esc = 0x011B;
 inline constexpr std::uint16_t Space = 0x3920;
@@ -36,6 +34,4 @@ std::uint16_t ofByte(std::uint8_t byte);
 inline std::uint16_t ascii(char c) {
     return ofByte(static_cast<std::uint8_t>(c));
 }
-}  // namespace keys
-
-}  // namespace torvask
+}  // namespace torvask::keys

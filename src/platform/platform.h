@@ -12,7 +12,7 @@ namespace torvask {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
-inline constexpr std::size_t kTextMemoryBytes = kScreenColumns * kScreenRows * 2;
+inline constexpr std::size_t kTextMemoryBytes = std::size_t{kScreenColumns} * kScreenRows * 2;
 
 // BIOS status bytes (AH after a failed INT 13h call) that the platforms report.
 inline constexpr std::uint8_t kBiosInvalidParameter = 0x01;

@@ -7,7 +7,7 @@ namespace torvask {
 namespace {
 constexpr std::uint8_t kBlank = 0x20;
 constexpr std::uint8_t kGrey = 0x07;
-constexpr std::size_t kCells = kScreenColumns * kScreenRows;
+constexpr std::size_t kCells = std::size_t{kScreenColumns} * kScreenRows;
 }  // namespace
 
 TextScreen::TextScreen() {

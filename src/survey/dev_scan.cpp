@@ -165,7 +165,7 @@ int FindPattern4(const std::uint8_t* area, const char* pattern, std::size_t n) {
 int ScanDrives() {
     const std::span<const std::uint8_t> sectors(SectorBuffer, kSectorBufferSize);
     for (int i = 0; i < kDriveRows; ++i) {
-        const std::uint16_t d = static_cast<std::uint16_t>(0x80 + i);
+        const auto d = static_cast<std::uint16_t>(0x80 + i);
         char* line = DriveTable.lineBuffers[i];
         DriveTable.line[i] = line;
         if (GetDriveGeometry(d, DriveGeometry) != 0) {

@@ -80,7 +80,7 @@ void formatEntry(char* line, int slot, const MbrPartitionEntry& e, const char* n
                        e.fsid, name);
             return;
         }
-        const std::uint16_t hs =
+        const auto hs =
             static_cast<std::uint16_t>(DriveGeometry.heads * DriveGeometry.sectorsPerTrack);
         const std::uint32_t end = e.startLba + e.blocks;  // 32-bit, as the disk fields are
         const char* startMark = "--";
@@ -106,9 +106,10 @@ void formatEntry(char* line, int slot, const MbrPartitionEntry& e, const char* n
         return;
     }
     if (SumOverflows32(e.startLba, e.blocks) == 0) {
+        const std::uint32_t next = e.startLba + e.blocks;  // no carry: checked above
         formatInto(line, kPartitionLineSize,
                    "  Partition[%d]:%7lu MB, %8lX~%8lX-1 [%s]  [%2.2X]=%s", slot, mib, start,
-                   static_cast<unsigned long>(e.startLba + e.blocks), mark, e.fsid, name);
+                   static_cast<unsigned long>(next), mark, e.fsid, name);
     } else {
         // The last sector without its carry bit, which the literal "1" in front stands for.
         formatInto(line, kPartitionLineSize,
