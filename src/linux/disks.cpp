@@ -294,13 +294,18 @@ struct LinuxDisks::Impl {
             if (d) d->headValid = 0;
     }
 
-    // Checks a transfer against the buffer and the disk's end. 0 when it may go ahead.
-    static std::uint8_t check(const AttachedDisk& d, std::span<const std::uint8_t, 16> packet,
-                              std::size_t bufferSize, std::uint64_t& lba, std::size_t& bytes) {
+    // The disk that a transfer names, its first LBA and its byte count, checked against the
+    // buffer and the disk's end. 0 when it may go ahead, else the BIOS status.
+    std::uint8_t transfer(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+                          std::size_t bufferSize, AttachedDisk*& d, std::uint64_t& lba,
+                          std::size_t& bytes) {
+        d = find(drive);
+        if (d == nullptr) return kBiosInvalidParameter;
+        if (d->openError != 0) return kBiosDriveNotReady;
         const DiskAddress a = decodeDiskAddressPacket(packet);
         lba = a.lba;
-        bytes = static_cast<std::size_t>(a.count) * d.layout.sectorSize;
-        return checkTransfer(a, d.layout.sectorSize, d.layout.sectorCount, bufferSize);
+        bytes = static_cast<std::size_t>(a.count) * d->layout.sectorSize;
+        return checkTransfer(a, d->layout.sectorSize, d->layout.sectorCount, bufferSize);
     }
 };
 
@@ -369,12 +374,11 @@ DriveParametersAnswer LinuxDisks::getParameters(std::uint8_t drive) {
 
 std::uint8_t LinuxDisks::read(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
                               std::span<std::uint8_t> buffer) {
-    AttachedDisk* d = impl_->find(drive);
-    if (d == nullptr) return kBiosInvalidParameter;
-    if (d->openError != 0) return kBiosDriveNotReady;
+    AttachedDisk* d = nullptr;
     std::uint64_t lba = 0;
     std::size_t bytes = 0;
-    if (const std::uint8_t s = Impl::check(*d, packet, buffer.size(), lba, bytes); s != 0) return s;
+    if (const std::uint8_t s = impl_->transfer(drive, packet, buffer.size(), d, lba, bytes); s != 0)
+        return s;
     const std::uint64_t offset = d->layout.headerBytes + lba * d->layout.sectorSize;
     // An image file shorter than its disk reads as zeros past its end; a device never ends
     // early, so a short read there is a failure.
@@ -410,12 +414,11 @@ void LinuxDisks::forgetCachedSectors() {
 
 std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
                                std::span<const std::uint8_t> buffer) {
-    AttachedDisk* d = impl_->find(drive);
-    if (d == nullptr) return kBiosInvalidParameter;
-    if (d->openError != 0) return kBiosDriveNotReady;
+    AttachedDisk* d = nullptr;
     std::uint64_t lba = 0;
     std::size_t bytes = 0;
-    if (const std::uint8_t s = Impl::check(*d, packet, buffer.size(), lba, bytes); s != 0) return s;
+    if (const std::uint8_t s = impl_->transfer(drive, packet, buffer.size(), d, lba, bytes); s != 0)
+        return s;
     if (d->readOnly) return kBiosWriteProtected;
     impl_->forgetHeads(*d);
     const int fd = impl_->openForWrite(*d);

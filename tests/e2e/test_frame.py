@@ -5,7 +5,8 @@ import subprocess
 import tempfile
 import unittest
 
-BIN = os.environ.get("TORVASK_BIN", "torvask")
+BIN = os.environ.get(
+    "TORVASK_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "torvask"))
 
 HELP = (
     "\r\nCommand options:\r\nTORVASK\t/r\t==> Restore PC-98 MBR.\r\n"
