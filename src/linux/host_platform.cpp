@@ -91,9 +91,12 @@ void LinuxPlatform::printString(std::span<const std::uint8_t> text) {
 }
 
 DosBlock LinuxPlatform::allocateMemory(std::uint16_t paragraphs) {
-    // Blocks live until the process ends, as DOS blocks do; each gets a segment of its own.
-    auto* data = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(paragraphs) * 16]();
+    // Blocks live as long as the platform, which the program keeps until the process ends, as
+    // DOS keeps its blocks; each gets a segment of its own. Taken zeroed from the system (fresh
+    // pages for the large ones) rather than cleared byte by byte.
+    auto* data = static_cast<std::uint8_t*>(std::calloc(std::size_t{paragraphs} * 16, 1));
     if (data == nullptr) return {0, nullptr};
+    blocks_.emplace_back(data);
     const std::uint16_t seg = nextSegment_;
     nextSegment_ = static_cast<std::uint16_t>(nextSegment_ + paragraphs + 1);
     return {seg, data};

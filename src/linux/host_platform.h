@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,10 @@ class LinuxPlatform final : public Platform {
     bool japanese_;
     std::array<std::uint8_t, 128> psp_{};
     std::uint16_t nextSegment_ = 0x1A2B;
+    struct FreeBlock {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<std::uint8_t, FreeBlock>> blocks_;
 };
 
 }  // namespace torvask
