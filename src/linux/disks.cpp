@@ -113,6 +113,7 @@ struct LinuxDisks::Impl {
     std::optional<GeometryOverride> geometry;
     DiskLogHook log;
     std::optional<std::string> backupDir;  // the program sets it; none by default
+    std::vector<std::string> notices;      // see attachNotices
 
     void logLine(const std::string& text) const {
         if (log) log(text);
@@ -351,7 +352,11 @@ void LinuxDisks::setBackupDir(std::optional<std::string> dir) {
 std::optional<LinuxDisks::DriveInfo> LinuxDisks::info(std::uint8_t drive) const {
     const AttachedDisk* d = impl_->find(drive);
     if (d == nullptr) return std::nullopt;
-    return DriveInfo{d->path, d->openError, d->layout.sectorSize, d->layout.sectorCount};
+    return DriveInfo{d->path, d->openError, d->blockDevice, d->layout};
+}
+
+const std::vector<std::string>& LinuxDisks::attachNotices() const {
+    return impl_->notices;
 }
 
 std::uint8_t LinuxDisks::getParametersExt(std::uint8_t drive, std::span<std::uint8_t> result) {

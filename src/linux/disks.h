@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "linux/images.h"
 #include "platform/platform.h"
 
 namespace torvask {
@@ -47,10 +48,14 @@ class LinuxDisks {
     struct DriveInfo {
         std::string path;
         int openError = 0;  // errno of a failed open, else 0
-        std::uint32_t sectorSize = 0;
-        std::uint64_t sectorCount = 0;
+        bool blockDevice = false;
+        ImageLayout layout;  // the container and where the disk's sectors lie in it
     };
     std::optional<DriveInfo> info(std::uint8_t drive) const;
+
+    // Lines that the attaching found worth telling the user (kept for the log, which is not
+    // set up yet when the disks are attached).
+    const std::vector<std::string>& attachNotices() const;
 
     // Forgets the copies of the disks' first sectors: after the program has waited for the
     // user, what another program wrote to a disk meanwhile must be read from the disk.

@@ -100,6 +100,18 @@ std::uint32_t clampCylinders(std::uint64_t sectors, std::uint64_t perCylinder) {
 
 }  // namespace
 
+const char* imageFormatName(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::Nhd:
+            return "nhd";
+        case ImageFormat::Hdi:
+            return "hdi";
+        case ImageFormat::Raw:
+            break;
+    }
+    return "raw";
+}
+
 ImageLayout detectImageLayout(std::span<const std::uint8_t> head, std::uint64_t fileSize,
                               std::string_view path) {
     ImageLayout layout;

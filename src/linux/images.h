@@ -17,6 +17,8 @@
 namespace torvask {
 
 enum class ImageFormat : std::uint8_t { Raw, Nhd, Hdi };
+// The container's short name as the Linux side shows it: "raw", "nhd", "hdi".
+const char* imageFormatName(ImageFormat format);
 
 // Where the disk's sectors lie in the file: sector N at headerBytes + N x sectorSize.
 struct ImageLayout {

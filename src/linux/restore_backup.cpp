@@ -57,7 +57,7 @@ int RestoreBackup(LinuxPlatform& platform, const std::string& file,
                      "torvask: cannot open " + disk->path + ": " + std::strerror(disk->openError));
         return kRestoreBadUse;
     }
-    if (disk->sectorSize != 512 || disk->sectorCount < kBackupSectors) {
+    if (disk->layout.sectorSize != 512 || disk->layout.sectorCount < kBackupSectors) {
         WriteLogLine(platform, "torvask: " + disk->path +
                                    " is not a disk of at least 16 sectors of 512 bytes");
         return kRestoreBadUse;
