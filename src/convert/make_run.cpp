@@ -189,6 +189,13 @@ std::int16_t MakeRun(int driveCount) {
         MessageBox(14, MsgNoMbrTable, BoxWaitKey);
         return ExitCanceled;
     }
+    // A GPT header at LBA 1 beside other MBR entries (a hybrid MBR): the header and the
+    // partition entries behind it lie in sectors 1 to 15, which the PC-98 table replaces.
+    if (KindOfDrive(drive) == DiskKindHybridGpt) {
+        LogLine(MsgGptInTableArea);
+        MessageBox(14, MsgGptInTableArea, BoxWaitKey);
+        return ExitCanceled;
+    }
 
     SaveScreen(0, 0, 79, 24, ScreenSaveArea);
     const int savedRow = GetCursorRow();

@@ -71,6 +71,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {&MsgSelectBiosParams, SlotGroup::Run, "Select PC-98 BIOS parameter", "PC-98のBIOSパラメータを選択"},
     {&MsgPartitionInTableArea, SlotGroup::Run, "A partition lies in sectors 1 to 15, where the PC-98 table goes.", "パーティションがセクタ1～15と重なるため書き込めません."},
     {&MsgNoMbrTable, SlotGroup::Run, "Sector 0 holds no MBR partition table.", "セクタ0にMBRパーティションテーブルがありません."},
+    {&MsgGptInTableArea, SlotGroup::Run, "This disk has a GPT partition table, which the PC-98 table would overwrite.", "GPTパーティションテーブルがあるため書き込めません."},
 };
 // clang-format on
 
@@ -191,6 +192,7 @@ constinit MessageSlot MsgGeometryChosen = InitialText(&MsgGeometryChosen);
 constinit MessageSlot MsgSelectBiosParams = InitialText(&MsgSelectBiosParams);
 constinit MessageSlot MsgPartitionInTableArea = InitialText(&MsgPartitionInTableArea);
 constinit MessageSlot MsgNoMbrTable = InitialText(&MsgNoMbrTable);
+constinit MessageSlot MsgGptInTableArea = InitialText(&MsgGptInTableArea);
 
 bool IsJapaneseConsole() {
     // BL 0 is the DOS/V BIOS's double-byte mode; 1 its English mode.

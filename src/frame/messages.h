@@ -70,6 +70,7 @@ extern MessageSlot MsgGeometryChosen;
 extern MessageSlot MsgSelectBiosParams;
 extern MessageSlot MsgPartitionInTableArea;
 extern MessageSlot MsgNoMbrTable;
+extern MessageSlot MsgGptInTableArea;
 
 // True (the DOS/V BIOS is in its double-byte mode and DOS has a lead-byte table); asked anew
 // at every use.

@@ -57,6 +57,8 @@ TEST_F(MessagesTest, EnglishTextsThatAreEasyToGetWrong) {
     EXPECT_EQ(S(MsgRestoreHeading), " Convert disk administration format from to MBR to NEC98 .");
     EXPECT_EQ(S(MsgPartitionInTableArea),
               "A partition lies in sectors 1 to 15, where the PC-98 table goes.");
+    EXPECT_EQ(S(MsgGptInTableArea),
+              "This disk has a GPT partition table, which the PC-98 table would overwrite.");
     EXPECT_EQ(S(MsgTitleConvert),
               "Convert NEC PC-98 disk format to IBM-PC MBR format.         [ TORVASK ] 1.30");
 }

@@ -232,6 +232,18 @@ TEST_F(MakeRunTest, EachWayOutShowsItsReasonAndWritesNothing) {
          14,
          "Sector 0 holds no MBR partition table.",
          "Sector 0 holds no MBR partition table."},
+        {"a hybrid GPT whose MBR has no entry below LBA 16",
+         [] {
+             Image im = mbrImage({{0x07, 2048, 4096}, {0xEE, 6144, 8192}});
+             im.putText(512, "EFI PART");
+             return im;
+         },
+         {keys::Enter, Y},
+         {},
+         returned(-1),
+         14,
+         "This disk has a GPT partition table, which the PC-98 table would overwrite.",
+         "This disk has a GPT partition table, which the PC-98 table would overwrite."},
         {"a partition at LBA 15",
          [] {
              return mbrImage({{0x07, 2048, 4096}, {0x06, 15, 100}});
