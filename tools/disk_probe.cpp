@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (const auto report = disks.nothingOpenedReport())
-        std::printf("report %s\n", report->c_str());
+        std::printf("report %s\n", report->raw().c_str());
     std::vector<std::uint8_t> buffer(1 << 20);
     while (at < argc) {
         const std::string cmd = argv[at++];

@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "linux/file_io.h"
+#include "linux/signals.h"
 
 namespace torvask {
 
@@ -19,13 +21,62 @@ namespace {
 
 constexpr int kMaxAttempts = 99;
 
-std::string failure(const char* what, const std::string& path, int err) {
-    std::string text = what;
-    text += ' ';
-    text += path;
-    text += ": ";
-    text += std::strerror(err);
-    return text;
+HostLine failure(const char* what, const std::string& path, int err) {
+    return HostLine(what).add(" ").path(path).add(": ").add(std::strerror(err));
+}
+
+// A named temporary file being written (where the file system has no unnamed ones): removed
+// by the signal handlers if the program ends before it has its final name.
+char gTempPath[4096];
+volatile sig_atomic_t gTempPending = 0;
+
+void removeTempOnSignal() {
+    if (gTempPending != 0) ::unlink(gTempPath);
+}
+
+int fsyncRetrying(int fd) {
+    int r = 0;
+    do {
+        r = ::fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
+
+// A new file in `dirFd` whose data is not yet under any final name: an unnamed O_TMPFILE, or
+// a temporary name (`tempName` set) that the caller removes on failure.
+int createUnnamed(int dirFd, const std::string& folder, std::string& tempName) {
+    int fd = 0;
+    do {
+        fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        tempName = ".torvask-backup-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
+                   ".tmp";
+        const std::string full = folder + "/" + tempName;
+        if (full.size() >= sizeof gTempPath) break;
+        std::memcpy(gTempPath, full.c_str(), full.size() + 1);
+        gTempPending = 1;
+        SetSignalCleanup(removeTempOnSignal);
+        fd = ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        gTempPending = 0;
+        if (errno != EEXIST && errno != EINTR) break;
+    }
+    tempName.clear();
+    return -1;
+}
+
+// Gives the file its final name, never over an existing file. 0, or the errno (EEXIST when
+// the name is taken).
+int linkFinal(int fd, int dirFd, const std::string& tempName, const std::string& name) {
+    if (!tempName.empty())
+        return ::linkat(dirFd, tempName.c_str(), dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    // Without /proc: the descriptor itself, which needs the right to do so.
+    return ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -50,7 +101,7 @@ std::string BackupFileName(std::string_view diskPath, const std::tm& when, int a
 }
 
 bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
-                     std::span<const std::uint8_t> data, std::string& path, std::string& error) {
+                     std::span<const std::uint8_t> data, std::string& path, HostLine& error) {
     // The full path goes into the log, so the folder is named as the kernel resolves it.
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir.c_str(), nullptr),
                                                            &std::free);
@@ -67,38 +118,47 @@ bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
     const std::time_t now = std::time(nullptr);
     std::tm when{};
     ::localtime_r(&now, &when);
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
 
-    int fd = -1;
-    int openError = 0;
-    std::string name;
-    for (int attempt = 1; attempt <= kMaxAttempts && fd < 0; ++attempt) {
-        name = BackupFileName(diskPath, when, attempt);
-        fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        openError = fd < 0 ? errno : 0;
-        if (fd < 0 && openError != EEXIST) break;
-    }
-    std::string full = folder;
-    if (full.empty() || full.back() != '/') full += '/';
-    full += name;
+    // The data goes into a file that has no final name until it is complete and on the disk,
+    // so that a backup under its final name is always whole, whatever ends the program.
+    std::string tempName;
+    const int fd = createUnnamed(dirFd, folder, tempName);
     if (fd < 0) {
-        error = failure("cannot create the backup", full, openError);
+        error = failure("cannot create a backup in", folder, errno);
         ::close(dirFd);
         return false;
     }
     // The mode asked for may have been narrowed by the umask, never widened; make it exact.
     int err = ::fchmod(fd, 0600) != 0 ? errno : 0;
     if (err == 0) err = writeExactly(fd, data, 0);
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (err == 0 && fsyncRetrying(fd) != 0) err = errno;
+    std::string name;
+    std::string full;
+    if (err == 0) {
+        err = EEXIST;
+        for (int attempt = 1; attempt <= kMaxAttempts && err == EEXIST; ++attempt) {
+            name = BackupFileName(diskPath, when, attempt);
+            err = linkFinal(fd, dirFd, tempName, name);
+        }
+        full = prefix + name;
+    }
     if (::close(fd) != 0 && err == 0) err = errno;
+    if (!tempName.empty()) {
+        ::unlinkat(dirFd, tempName.c_str(), 0);
+        gTempPending = 0;
+        SetSignalCleanup(nullptr);
+    }
     // The file's name must be on the disk as well as its bytes.
-    if (err == 0 && ::fsync(dirFd) != 0) err = errno;
-    if (err != 0) {
+    if (err == 0 && fsyncRetrying(dirFd) != 0) {
+        err = errno;
         ::unlinkat(dirFd, name.c_str(), 0);
-        ::close(dirFd);
-        error = failure("cannot write the backup", full, err);
-        return false;
     }
     ::close(dirFd);
+    if (err != 0) {
+        error = failure("cannot write the backup", full.empty() ? folder : full, err);
+        return false;
+    }
     path = full;
     return true;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "linux/host_line.h"
+
 namespace torvask {
 
 // Sectors 0 to 15: every sector that a run of the program can overwrite, and the rest of the
@@ -22,9 +24,11 @@ inline constexpr std::size_t kBackupBytes = std::size_t{16} * 512;
 std::string BackupFileName(std::string_view diskPath, const std::tm& when, int attempt);
 
 // Creates a new backup file of `data` in `dir` (never over an existing file: the next free
-// attempt number is taken, up to 99), syncs it and the directory. True with `path` set to the
-// file's full path; false with `error` set to the reason (and no file left behind).
+// attempt number is taken, up to 99), syncs it and the directory. The file gets its name only
+// once its data is on the disk, so that no partial backup is ever left under a backup's name,
+// nor any temporary file. True with `path` set to the file's full path; false with `error` set
+// to the reason (and no file left behind).
 bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
-                     std::span<const std::uint8_t> data, std::string& path, std::string& error);
+                     std::span<const std::uint8_t> data, std::string& path, HostLine& error);
 
 }  // namespace torvask

@@ -1,8 +1,10 @@
 // The BIOS fixed disks on Linux. Each attached path is opened read-only; a write opens the
 // disk for writing just for that call and reports success only once the data is on the disk.
-// Around a write: a backup of sectors 0 to 15 before a disk's first write, flock(LOCK_EX) on
-// the disk (the lock that udev and the partitioning tools respect), O_EXCL on a block device
-// when it is not in use, and the kernel asked to re-read a device's partition table after.
+// Around a write: flock(LOCK_EX) on the disk (the lock that udev and the partitioning tools
+// respect), O_EXCL on a block device when it is not in use; then, under the lock, a check that
+// the path still names the disk that was read and that sectors 0 to 15 still hold what the
+// program read of them, a backup of those sectors before a disk's first write, and after the
+// write the kernel asked to re-read a device's partition table.
 #include "linux/disks.h"
 
 #include <fcntl.h>
@@ -36,12 +38,14 @@ namespace {
 
 constexpr std::size_t kMaxDisks = 16;
 constexpr std::uint8_t kFirstDrive = 0x80;
-constexpr std::size_t kHeadCacheBytes = 4096;
-// What the opening of an image file reads at once: the header probe and, for a raw image,
-// the eight sectors that the scan (0 to 3) and the opening of the drive (0 to 7) read next,
-// in one system call. An HDI header (recognised only by the extension) is 4 KiB ahead of
-// sector 0, so only the probe is read there.
-constexpr std::size_t kRawProbeBytes = kHeadCacheBytes;
+// The window of the first bytes of a disk that is kept in memory: sectors 0 to 15, where the
+// tables live, every sector a run reads before its questions and writes after them.
+constexpr std::size_t kWindowBytes = kBackupBytes;
+constexpr std::size_t kMaxWindowSectors = kWindowBytes / 256;
+// What the opening of an image file reads at once: the header probe and, for a raw image, the
+// whole window, in one system call. An HDI header (recognised only by the extension) is
+// 4 KiB ahead of sector 0, so only the probe is read there.
+constexpr std::size_t kRawProbeBytes = kWindowBytes;
 
 bool hasHdiExtension(const std::string& path) {
     if (path.size() < 4) return false;
@@ -51,6 +55,24 @@ bool hasHdiExtension(const std::string& path) {
     return ext == ".hdi";
 }
 
+// What a path named when it was opened: the same disk has the same file system and inode
+// (and, for a device, the same device number; for an image, the same size).
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    dev_t rdev = 0;
+    off_t size = 0;
+};
+
+Identity identityOf(const struct stat& st) {
+    return Identity{st.st_dev, st.st_ino, S_ISBLK(st.st_mode) ? st.st_rdev : 0,
+                    S_ISREG(st.st_mode) ? st.st_size : 0};
+}
+
+bool sameDisk(const Identity& a, const Identity& b) {
+    return a.dev == b.dev && a.ino == b.ino && a.rdev == b.rdev && a.size == b.size;
+}
+
 struct AttachedDisk {
     std::string path;
     int fd = -1;
@@ -58,18 +80,24 @@ struct AttachedDisk {
     bool blockDevice = false;
     bool readOnly = false;  // a device that reports itself read-only, or a file without write bits
     ImageLayout layout;
-    // The disk's first bytes from sector 0 on, as far as they have been read: the scan and the
-    // opening of a drive read the same first sectors again, and those come from here. Reads
-    // of sectors not yet read still go to the disk; a write empties it.
-    std::unique_ptr<std::uint8_t[]> head;  // kHeadCacheBytes, made on the first read
+    Identity identity;
+    // The window: the disk's first bytes from sector 0 on, one snapshot of the disk as far
+    // as it has been read. The scan and the opening of a drive read the same first sectors
+    // again, and those come from here. After a wait for the user it is `stale`: the next read
+    // takes a new snapshot, but until then the old one says what the program was given.
+    std::unique_ptr<std::uint8_t[]> head;  // kWindowBytes, made on the first read
     std::size_t headValid = 0;
-    // What the path names (device number for a block device, else file system and inode):
-    // a write empties the first bytes of every drive attached to the same disk.
-    dev_t identityDev = 0;
-    ino_t identityIno = 0;
+    bool stale = false;
+    // The window's sectors that were given to the program since the snapshot was taken.
+    std::array<bool, kMaxWindowSectors> given{};
     bool backedUp = false;      // the backup before the first write is made
     bool toldInUse = false;     // the in-use line is logged once per disk
     bool toldOldTable = false;  // so is the line of a table the kernel would not re-read
+
+    std::size_t windowBytes() const {
+        const std::uint64_t disk = layout.sectorCount * layout.sectorSize;
+        return static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, disk));
+    }
 };
 
 std::string reasonFor(int err) {
@@ -106,38 +134,67 @@ int readDisk(int fd, bool zeroFillAtEnd, std::uint64_t offset, std::span<std::ui
     return 0;
 }
 
+// The system calls of the write path that a signal of no concern to us may interrupt.
+int openRetrying(const char* path, int flags) {
+    int fd = 0;
+    do {
+        fd = ::open(path, flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int flockRetrying(int fd, int operation) {
+    int r = 0;
+    do {
+        r = ::flock(fd, operation);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
+
+int fdatasyncRetrying(int fd) {
+    int r = 0;
+    do {
+        r = ::fdatasync(fd);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
+
 }  // namespace
 
 struct LinuxDisks::Impl {
     std::array<std::optional<AttachedDisk>, kMaxDisks> disks;
     std::optional<GeometryOverride> geometry;
     DiskLogHook log;
+    DiskWaitHook waitHook;
     std::optional<std::string> backupDir;  // the program sets it; none by default
-    std::vector<std::string> notices;      // see attachNotices
+    std::vector<HostLine> notices;         // see attachNotices
 
-    void logLine(const std::string& text) const {
-        if (log) log(text);
+    void logLine(const HostLine& line) const {
+        if (log) log(line);
     }
 
     // Opens the disk for a write: a block device with O_EXCL unless it is in use, then
     // flock(LOCK_EX), waiting for another holder after saying so. -1 with errno set.
     int openForWrite(AttachedDisk& d) const {
-        int fd = ::open(d.path.c_str(), O_RDWR | O_CLOEXEC | (d.blockDevice ? O_EXCL : 0));
+        int fd = openRetrying(d.path.c_str(), O_RDWR | O_CLOEXEC | (d.blockDevice ? O_EXCL : 0));
         if (fd < 0 && d.blockDevice && errno == EBUSY) {
             if (!d.toldInUse)
-                logLine(d.path +
-                        " is in use (a partition mounted or open); the kernel goes on "
-                        "using its old partition table until it re-reads it");
+                logLine(HostLine().path(d.path).add(
+                    " is in use (a partition mounted or open); the kernel goes on "
+                    "using its old partition table until it re-reads it"));
             d.toldInUse = true;
-            fd = ::open(d.path.c_str(), O_RDWR | O_CLOEXEC);
+            fd = openRetrying(d.path.c_str(), O_RDWR | O_CLOEXEC);
         }
         if (fd < 0) return -1;
-        int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        int locked = flockRetrying(fd, LOCK_EX | LOCK_NB);
         if (locked != 0 && errno == EWOULDBLOCK) {
-            logLine("Another program holds a lock on " + d.path + "; waiting for it.");
-            do {
-                locked = ::flock(fd, LOCK_EX);
-            } while (locked != 0 && errno == EINTR);
+            logLine(
+                HostLine("Another program holds a lock on ").path(d.path).add("; waiting for it."));
+            if (waitHook) waitHook(true);
+            locked = flockRetrying(fd, LOCK_EX);
+            const int err = errno;
+            if (waitHook) waitHook(false);
+            errno = err;
         }
         if (locked != 0) {
             const int err = errno;
@@ -148,20 +205,50 @@ struct LinuxDisks::Impl {
         return fd;
     }
 
-    // Copies sectors 0 to 15 as they are now into a new backup file. False after the line
-    // that says why it could not be made.
-    bool backUp(AttachedDisk& d, int fd) {
+    // The window as the disk holds it now, read through `fd` under the write's lock: every
+    // byte the disk has there. A short read of bytes that the file holds is a failure.
+    int readWindowNow(const AttachedDisk& d, int fd, std::span<std::uint8_t> now) const {
+        std::size_t got = 0;
+        const int err = readExactly(fd, now, d.layout.headerBytes, &got);
+        if (err == 0) return 0;
+        if (err != ENODATA) return err;
+        // An image file shorter than its disk holds zeros past its end; a device never ends
+        // early.
+        const auto fileBytes = static_cast<std::uint64_t>(std::max<off_t>(d.identity.size, 0));
+        const std::uint64_t held =
+            fileBytes > d.layout.headerBytes ? fileBytes - d.layout.headerBytes : 0;
+        if (d.blockDevice || got < std::min<std::uint64_t>(now.size(), held)) return ENODATA;
+        std::fill(now.begin() + static_cast<std::ptrdiff_t>(got), now.end(), std::uint8_t{0});
+        return 0;
+    }
+
+    // True when every sector of the window that the program was given, or that this write
+    // replaces, holds now what the window says the program read.
+    static bool unchangedSinceRead(const AttachedDisk& d, std::span<const std::uint8_t> now,
+                                   std::uint64_t from, std::size_t bytes) {
+        const std::size_t size = d.layout.sectorSize;
+        for (std::size_t s = 0; (s + 1) * size <= std::min(d.headValid, now.size()); ++s) {
+            const std::uint64_t at = std::uint64_t{s} * size;
+            const bool written = at + size > from && at < from + bytes;
+            if (!d.given[s] && !written) continue;
+            if (std::memcmp(d.head.get() + at, now.data() + at, size) != 0) return false;
+        }
+        return true;
+    }
+
+    // Copies sectors 0 to 15 as they are now (`now`, read under the lock) into a new backup
+    // file. False after the line that says why it could not be made.
+    bool backUp(const AttachedDisk& d, std::span<const std::uint8_t> now) const {
         const std::uint64_t count = std::min<std::uint64_t>(kBackupSectors, d.layout.sectorCount);
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(count * d.layout.sectorSize));
+        const auto bytes = static_cast<std::size_t>(count * d.layout.sectorSize);
         std::string path;
-        std::string error;
-        if (const int err = readDisk(fd, !d.blockDevice, d.layout.headerBytes, data); err != 0) {
-            error = "cannot read sectors 0 to 15 of " + d.path + ": " + std::strerror(err);
-        } else if (WriteBackupFile(*backupDir, d.path, data, path, error)) {
-            logLine("Backup of sectors 0 to 15 of " + d.path + ": " + path);
+        HostLine error;
+        if (WriteBackupFile(*backupDir, d.path, now.first(std::min(bytes, now.size())), path,
+                            error)) {
+            logLine(HostLine("Backup of sectors 0 to 15 of ").path(d.path).add(": ").path(path));
             return true;
         }
-        logLine("No backup, nothing written: " + error);
+        logLine(HostLine("No backup, nothing written: ").add(error));
         return false;
     }
 
@@ -200,7 +287,7 @@ struct LinuxDisks::Impl {
         if (::fstat(d.fd, &st) != 0) {
             d.openError = errno;
         } else if (S_ISBLK(st.st_mode)) {
-            d.identityDev = st.st_rdev;
+            d.identity = identityOf(st);
             if (isPartitionDevice(st.st_rdev)) {
                 ::close(d.fd);
                 error = path +
@@ -218,8 +305,7 @@ struct LinuxDisks::Impl {
             d.layout = ImageLayout{ImageFormat::Raw, 0, static_cast<std::uint32_t>(sectorSize),
                                    bytes / static_cast<std::uint32_t>(sectorSize)};
         } else if (S_ISREG(st.st_mode)) {
-            d.identityDev = st.st_dev;
-            d.identityIno = st.st_ino;
+            d.identity = identityOf(st);
             std::array<std::uint8_t, std::max(kImageProbeBytes, kRawProbeBytes)> probe{};
             const auto size = static_cast<std::uint64_t>(st.st_size);
             const std::size_t want = hasHdiExtension(path) ? kImageProbeBytes : kRawProbeBytes;
@@ -235,8 +321,8 @@ struct LinuxDisks::Impl {
                 if (d.layout.headerBytes < probeBytes) {
                     const std::size_t n =
                         std::min(probeBytes - static_cast<std::size_t>(d.layout.headerBytes),
-                                 kHeadCacheBytes);
-                    d.head.reset(new (std::nothrow) std::uint8_t[kHeadCacheBytes]);
+                                 d.windowBytes());
+                    d.head.reset(new (std::nothrow) std::uint8_t[kWindowBytes]);
                     if (d.head) {
                         std::memcpy(d.head.get(), probe.data() + d.layout.headerBytes, n);
                         d.headValid = n;
@@ -279,20 +365,53 @@ struct LinuxDisks::Impl {
         return lbaAssistedGeometry(d.layout.sectorCount);
     }
 
-    // Whatever a write's outcome, the disk's sectors are read afresh from now on, through
-    // this drive and every other attached to the same file or device.
-    void forgetHeads(const AttachedDisk& written) {
+    // The drives attached to the same file or device as `d` (`d` among them).
+    template <typename Fn>
+    void forEachSameDisk(const AttachedDisk& d, Fn&& fn) {
         for (auto& other : disks) {
-            if (other && other->openError == 0 && other->blockDevice == written.blockDevice &&
-                other->identityDev == written.identityDev &&
-                other->identityIno == written.identityIno)
-                other->headValid = 0;
+            if (other && other->openError == 0 && other->blockDevice == d.blockDevice &&
+                other->identity.dev == d.identity.dev && other->identity.ino == d.identity.ino &&
+                other->identity.rdev == d.identity.rdev)
+                fn(*other);
         }
     }
 
-    void forgetAllHeads() {
-        for (auto& d : disks)
-            if (d) d->headValid = 0;
+    // After a write to `d`: the window of every drive of the same disk holds what the disk
+    // holds now (`now`, read under the lock, with the written bytes in it), is read afresh
+    // on the next read, and keeps what it says was given to the program.
+    void afterWrite(const AttachedDisk& d, std::span<const std::uint8_t> now, off_t newSize) {
+        forEachSameDisk(d, [&](AttachedDisk& other) {
+            other.identity.size = newSize;
+            other.stale = true;
+            if (!other.head || now.empty()) {
+                other.headValid = 0;
+                return;
+            }
+            std::memcpy(other.head.get(), now.data(), now.size());
+            other.headValid = now.size();
+        });
+    }
+
+    // The window of `d` holds [0, end) from one snapshot of the disk: the first read after a
+    // wait for the user takes a new one, of the whole window at once. 0 or the errno.
+    int fillWindow(AttachedDisk& d, std::size_t end) {
+        if (!d.head) {
+            d.head.reset(new (std::nothrow) std::uint8_t[kWindowBytes]);
+            if (!d.head) return ENOMEM;
+            d.headValid = 0;
+        }
+        if (d.stale) {
+            d.stale = false;
+            d.headValid = 0;
+            d.given.fill(false);
+        }
+        if (end <= d.headValid) return 0;
+        const std::size_t want = d.windowBytes();
+        const int err = readDisk(d.fd, !d.blockDevice, d.layout.headerBytes + d.headValid,
+                                 {d.head.get() + d.headValid, want - d.headValid});
+        if (err != 0) return err;
+        d.headValid = want;
+        return 0;
     }
 
     // The disk that a transfer names, its first LBA and its byte count, checked against the
@@ -326,15 +445,18 @@ bool LinuxDisks::attach(const std::vector<std::string>& paths, std::string& erro
     return true;
 }
 
-std::optional<std::string> LinuxDisks::nothingOpenedReport() const {
+std::optional<HostLine> LinuxDisks::nothingOpenedReport() const {
     const AttachedDisk* failed = nullptr;
     for (const auto& d : impl_->disks) {
         if (!d) continue;
         if (d->openError == 0) return std::nullopt;
         if (failed == nullptr) failed = &*d;
     }
-    if (failed == nullptr) return "torvask: no disk to list: attach an image with --disk";
-    return "torvask: cannot open " + failed->path + ": " + reasonFor(failed->openError);
+    if (failed == nullptr) return HostLine("torvask: no disk to list: attach an image with --disk");
+    return HostLine("torvask: cannot open ")
+        .path(failed->path)
+        .add(": ")
+        .add(reasonFor(failed->openError));
 }
 
 void LinuxDisks::setGeometry(std::optional<GeometryOverride> geometry) {
@@ -343,6 +465,10 @@ void LinuxDisks::setGeometry(std::optional<GeometryOverride> geometry) {
 
 void LinuxDisks::setLog(DiskLogHook log) {
     impl_->log = std::move(log);
+}
+
+void LinuxDisks::setWaitHook(DiskWaitHook hook) {
+    impl_->waitHook = std::move(hook);
 }
 
 void LinuxDisks::setBackupDir(std::optional<std::string> dir) {
@@ -355,7 +481,7 @@ std::optional<LinuxDisks::DriveInfo> LinuxDisks::info(std::uint8_t drive) const 
     return DriveInfo{d->path, d->openError, d->blockDevice, d->layout};
 }
 
-const std::vector<std::string>& LinuxDisks::attachNotices() const {
+const std::vector<HostLine>& LinuxDisks::attachNotices() const {
     return impl_->notices;
 }
 
@@ -384,37 +510,33 @@ std::uint8_t LinuxDisks::read(std::uint8_t drive, std::span<const std::uint8_t, 
     std::size_t bytes = 0;
     if (const std::uint8_t s = impl_->transfer(drive, packet, buffer.size(), d, lba, bytes); s != 0)
         return s;
-    const std::uint64_t offset = d->layout.headerBytes + lba * d->layout.sectorSize;
+    const std::uint64_t from = lba * d->layout.sectorSize;
+    // The part of the transfer that lies in the window comes from its snapshot, and the
+    // window notes that the program was given those sectors.
+    const std::size_t window = d->windowBytes();
+    std::size_t fromWindow = 0;
+    if (from < window && bytes != 0) {
+        fromWindow = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, window - from));
+        if (const int err = impl_->fillWindow(*d, static_cast<std::size_t>(from) + fromWindow);
+            err != 0)
+            return readStatusFor(err);
+        std::memcpy(buffer.data(), d->head.get() + from, fromWindow);
+        const std::size_t size = d->layout.sectorSize;
+        for (std::size_t s = static_cast<std::size_t>(from) / size;
+             s * size < from + fromWindow && s < d->given.size(); ++s)
+            d->given[s] = true;
+    }
+    if (fromWindow == bytes) return 0;
     // An image file shorter than its disk reads as zeros past its end; a device never ends
     // early, so a short read there is a failure.
-    const std::uint64_t from = lba * d->layout.sectorSize;
-    if (from <= d->headValid && from + bytes <= kHeadCacheBytes && !d->head)
-        d->head.reset(new (std::nothrow) std::uint8_t[kHeadCacheBytes]);
-    if (from <= d->headValid && from + bytes <= kHeadCacheBytes && d->head) {
-        // Within the first bytes, or right after those read so far: only what is missing is
-        // read, and kept.
-        const auto end = static_cast<std::size_t>(from + bytes);
-        if (end > d->headValid) {
-            const int err = readDisk(d->fd, !d->blockDevice, d->layout.headerBytes + d->headValid,
-                                     {d->head.get() + d->headValid, end - d->headValid});
-            if (err != 0) {
-                // As a direct read would, the buffer holds what came before the failure.
-                if (d->headValid > from)
-                    std::memcpy(buffer.data(), d->head.get() + from,
-                                static_cast<std::size_t>(d->headValid - from));
-                return readStatusFor(err);
-            }
-            d->headValid = end;
-        }
-        if (bytes != 0) std::memcpy(buffer.data(), d->head.get() + from, bytes);
-        return 0;
-    }
-    const int err = readDisk(d->fd, !d->blockDevice, offset, buffer.first(bytes));
+    const int err = readDisk(d->fd, !d->blockDevice, d->layout.headerBytes + from + fromWindow,
+                             buffer.subspan(fromWindow, bytes - fromWindow));
     return err == 0 ? 0 : readStatusFor(err);
 }
 
 void LinuxDisks::forgetCachedSectors() {
-    impl_->forgetAllHeads();
+    for (auto& d : impl_->disks)
+        if (d) d->stale = true;
 }
 
 std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
@@ -425,34 +547,76 @@ std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t,
     if (const std::uint8_t s = impl_->transfer(drive, packet, buffer.size(), d, lba, bytes); s != 0)
         return s;
     if (d->readOnly) return kBiosWriteProtected;
-    impl_->forgetHeads(*d);
     const int fd = impl_->openForWrite(*d);
     if (fd < 0) return openForWriteStatusFor(errno);
-    // The backup is read under the lock, so it holds what this write replaces.
+    const auto refuse = [&](const HostLine& why, std::uint8_t status) {
+        impl_->logLine(why);
+        ::close(fd);
+        return status;
+    };
+
+    // Under the lock: the path must still name the disk that was read (another program may
+    // have put another image in its place while we asked)...
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !sameDisk(identityOf(st), d->identity))
+        return refuse(HostLine("The disk ")
+                          .path(d->path)
+                          .add(" is no longer the one that was read; nothing written."),
+                      kBiosUndefinedError);
+    // ... and sectors 0 to 15 must hold what the program read of them: bytes that another
+    // program wrote while we asked would otherwise be lost.
+    std::vector<std::uint8_t> now(d->windowBytes());
+    if (const int err = impl_->readWindowNow(*d, fd, now); err != 0)
+        return refuse(HostLine("Cannot read sectors 0 to 15 of ")
+                          .path(d->path)
+                          .add(": ")
+                          .add(err == ENODATA ? "it ended early" : std::strerror(err))
+                          .add("; nothing written."),
+                      readStatusFor(err));
+    if (d->head && !Impl::unchangedSinceRead(*d, now, lba * d->layout.sectorSize, bytes))
+        return refuse(HostLine("The disk changed while TORVASK was waiting; nothing written."),
+                      kBiosUndefinedError);
+    // The backup holds what this write replaces.
     if (impl_->backupDir && !d->backedUp) {
-        if (!impl_->backUp(*d, fd)) {
+        if (!impl_->backUp(*d, now)) {
             ::close(fd);
             return kBiosWriteFault;
         }
         d->backedUp = true;
     }
+
     const std::uint64_t offset = d->layout.headerBytes + lba * d->layout.sectorSize;
     int err = 0;
-    bool reread = true;
+    int reread = 0;
     {
         // An interrupt between the write, the sync and the re-read must not leave the disk
         // half written or the kernel's table unasked.
         SignalsHeldOff held;
         err = writeExactly(fd, buffer.first(bytes), offset);
-        if (err == 0 && ::fdatasync(fd) != 0) err = errno;
-        if (err == 0 && d->blockDevice) reread = ::ioctl(fd, BLKRRPART) == 0;
+        if (err == 0 && fdatasyncRetrying(fd) != 0) err = errno;
+        if (err == 0 && d->blockDevice && ::ioctl(fd, BLKRRPART) != 0) reread = errno;
     }
-    if (!reread && !d->toldOldTable) {
-        impl_->logLine("The kernel still uses the old partition table of " + d->path +
-                       "; run partprobe or reboot.");
+    // EINVAL: a device that does not scan partitions (a loop device without partscan) has no
+    // table in the kernel to be old.
+    if (reread != 0 && reread != EINVAL && !d->toldOldTable) {
+        impl_->logLine(HostLine("The kernel still uses the old partition table of ")
+                           .path(d->path)
+                           .add("; run partprobe or reboot."));
         d->toldOldTable = true;
     }
+    if (err == 0) {
+        // The window now holds the disk as written.
+        const std::uint64_t end = lba * d->layout.sectorSize + bytes;
+        const std::uint64_t start = lba * d->layout.sectorSize;
+        if (start < now.size())
+            std::memcpy(now.data() + start, buffer.data(),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(end, now.size()) - start));
+    }
+    if (::fstat(fd, &st) != 0) st.st_size = d->identity.size;
     if (::close(fd) != 0 && err == 0) err = errno;
+    impl_->afterWrite(
+        *d, err == 0 ? std::span<const std::uint8_t>(now) : std::span<const std::uint8_t>(),
+        S_ISREG(st.st_mode) ? st.st_size : 0);
     return err == 0 ? 0 : writeStatusFor(err);
 }
 

@@ -1,5 +1,7 @@
 // The Linux side of the BIOS fixed disks: image files (raw, T98-Next NHD, Anex86 HDI) and
-// block devices attached as BIOS drives 80h upward, with the INT 13h functions on them.
+// block devices attached as BIOS drives 80h upward, with the INT 13h functions on them. A
+// write goes to the disk only if it is still the one that was read and its sectors 0 to 15
+// are still as the program read them.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "linux/host_line.h"
 #include "linux/images.h"
 #include "platform/platform.h"
 
 namespace torvask {
 
-// Writes one line of the log (the text, without its line end) to standard error.
-using DiskLogHook = std::function<void(const std::string& text)>;
+// Writes one line of the log (without its line end) to standard error.
+using DiskLogHook = std::function<void(const HostLine& line)>;
+// Told `true` before a write waits for another program's lock and `false` after, so that a
+// Ctrl-C typed meanwhile can end the wait.
+using DiskWaitHook = std::function<void(bool waiting)>;
 
 struct GeometryOverride {
     int heads;    // 1..256
@@ -35,11 +41,12 @@ class LinuxDisks {
     // set when a path must be refused outright (a partition, more than 16 disks).
     bool attach(const std::vector<std::string>& paths, std::string& error);
     // When not one attached disk could be opened: the line that says which failed and why.
-    std::optional<std::string> nothingOpenedReport() const;
+    std::optional<HostLine> nothingOpenedReport() const;
     void setGeometry(std::optional<GeometryOverride> geometry);
     // Where the write's lines go (the backup made, a wait for a lock, a disk in use, a table
     // the kernel would not re-read); without a hook they are dropped.
     void setLog(DiskLogHook log);
+    void setWaitHook(DiskWaitHook hook);
     // Before the first write to each disk its sectors 0 to 15 are copied into a new file in
     // `dir`; nullopt (the default, for a LinuxDisks the program has not set up): no backup.
     void setBackupDir(std::optional<std::string> dir);
@@ -55,10 +62,12 @@ class LinuxDisks {
 
     // Lines that the attaching found worth telling the user (kept for the log, which is not
     // set up yet when the disks are attached).
-    const std::vector<std::string>& attachNotices() const;
+    const std::vector<HostLine>& attachNotices() const;
 
-    // Forgets the copies of the disks' first sectors: after the program has waited for the
-    // user, what another program wrote to a disk meanwhile must be read from the disk.
+    // After the program has waited for the user: what another program wrote to a disk
+    // meanwhile must be read from the disk. The next read of sectors 0 to 15 reads them
+    // afresh; what the program was given before stays known, so that a write can tell
+    // whether the disk changed under it.
     void forgetCachedSectors();
 
     std::uint8_t getParametersExt(std::uint8_t drive, std::span<std::uint8_t> result);

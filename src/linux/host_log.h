@@ -3,17 +3,15 @@
 // those of the Linux-side runs.
 #pragma once
 
-#include <string>
-
+#include "linux/host_line.h"
 #include "linux/host_platform.h"
 
 namespace torvask {
 
-// One log line as the program's log writes them: padded to 79 columns, CR LF, through the
-// terminal's standard error (onto the screen when that is the terminal). A longer line is
-// kept whole, so that a path in it is never cut.
-void WriteLogLine(LinuxPlatform& platform, const std::string& text);
-// Sends the disks' lines to WriteLogLine.
+// One line of the Linux side on standard error (see LinuxPlatform::writeHostLine).
+void WriteLogLine(LinuxPlatform& platform, const HostLine& line);
+// Sends the disks' lines to WriteLogLine, and lets a Ctrl-C end a wait for another
+// program's lock.
 void ConnectDiskLog(LinuxPlatform& platform);
 
 }  // namespace torvask

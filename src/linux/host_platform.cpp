@@ -31,6 +31,10 @@ void LinuxPlatform::getCursor(std::uint8_t& col, std::uint8_t& row) {
     terminal_.screen().getCursor(col, row);
 }
 void LinuxPlatform::setCursor(std::uint8_t col, std::uint8_t row) {
+    if (rowShift_ && col == 0 && row == rowShift_->from) {
+        row = static_cast<std::uint8_t>(rowShift_->to);
+        rowShift_.reset();
+    }
     terminal_.screen().setCursor(col, row);
 }
 void LinuxPlatform::writeCharAttr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
@@ -77,7 +81,16 @@ DbcsTableAnswer LinuxPlatform::dbcsLeadByteTable() {
     return dbcsTableAnswer(japanese_);
 }
 
+void LinuxPlatform::writeHostLine(const HostLine& line) {
+    const int before = terminal_.screen().cursorRow();
+    if (terminal_.writeHostLine(kStderrHandle, line)) {
+        const int after = terminal_.screen().cursorRow();
+        if (after > before + 1) rowShift_ = RowShift{before + 1, after};
+    }
+}
+
 std::uint16_t LinuxPlatform::readKey() {
+    rowShift_.reset();
     // A run reads its sectors again after the user's choices; while the program waited,
     // another program may have written the disk.
     const std::uint16_t key = terminal_.readKey();
@@ -107,6 +120,7 @@ void LinuxPlatform::writeHandle(int handle, std::span<const std::uint8_t> bytes)
 }
 
 int LinuxPlatform::readLine(std::span<std::uint8_t> dest) {
+    rowShift_.reset();
     const int length = terminal_.readLine(dest);
     disks_.forgetCachedSectors();
     return length;

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "linux/disks.h"
+#include "linux/host_line.h"
 #include "linux/terminal.h"
 #include "platform/platform.h"
 
@@ -24,6 +26,12 @@ class LinuxPlatform final : public Platform {
     LinuxTerminal& terminal() { return terminal_; }
     LinuxDisks& disks() { return disks_; }
     void start();
+
+    // A line of the Linux side on standard error: on the screen in rows of at most 79
+    // columns, drawn at once; redirected, its own bytes and a line feed. A line of several
+    // rows is not overwritten by the log line that a run writes next: a run that goes on at
+    // the row after the one it last wrote is moved below these rows.
+    void writeHostLine(const HostLine& line);
 
     std::uint8_t getVideoMode() override;
     void setVideoMode(std::uint8_t mode) override;
@@ -59,6 +67,13 @@ class LinuxPlatform final : public Platform {
     bool japanese_;
     std::array<std::uint8_t, 128> psp_{};
     std::uint16_t nextSegment_ = 0x1A2B;
+    // The rows a Linux-side line took on the screen: a move to column 0 of `from` (the row after
+    // where the line began) goes to `to` (the row after the line) instead, once.
+    struct RowShift {
+        int from;
+        int to;
+    };
+    std::optional<RowShift> rowShift_;
     struct FreeBlock {
         void operator()(std::uint8_t* p) const { std::free(p); }
     };

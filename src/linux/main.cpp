@@ -67,12 +67,8 @@ int main(int argc, char** argv) {
         platform.exitProcess(
             static_cast<std::uint8_t>(RestoreBackup(platform, *options.restoreBackup, backup)));
     // Nothing could be opened: say which path failed and why; the scan still runs and shows it.
-    if (const std::optional<std::string> report = platform.disks().nothingOpenedReport()) {
-        const std::string line = *report + "\r\n";
-        platform.writeHandle(
-            kStderrHandle,
-            std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
-    }
+    if (const std::optional<HostLine> report = platform.disks().nothingOpenedReport())
+        WriteLogLine(platform, *report);
     const int status = ProgramEntry();
     platform.exitProcess(static_cast<std::uint8_t>(status));
 }

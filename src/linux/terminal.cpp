@@ -51,7 +51,11 @@ char gOutBuffer[4096];
 volatile sig_atomic_t gOutLength = 0;
 volatile sig_atomic_t gOutWriting = 0;  // the handler must not write these bytes a second time
 
-// Streams: errors here have no one to tell; the caller goes on.
+// A standard stream whose reader has gone (EPIPE; SIGPIPE is ignored) has ended: nothing more
+// is written to it, and the run goes on.
+volatile sig_atomic_t gStreamEnded[3] = {};
+
+// The terminal: what fails there has no one to tell; the caller goes on.
 void writeAll(int fd, const char* data, std::size_t size) {
     (void)torvask::writeAll(fd, {reinterpret_cast<const std::uint8_t*>(data), size});
 }
@@ -60,10 +64,23 @@ void writeAll(int fd, const std::string& s) {
     writeAll(fd, s.data(), s.size());
 }
 
+// Standard output or error. Async-signal-safe.
+void writeStream(int handle, const char* data, std::size_t size) {
+    const bool standard = handle >= 0 && handle <= kStderrHandle;
+    if (standard && gStreamEnded[handle] != 0) return;
+    if (torvask::writeAll(handle, {reinterpret_cast<const std::uint8_t*>(data), size}) == EPIPE &&
+        standard)
+        gStreamEnded[handle] = 1;
+}
+
+void writeStream(int handle, const std::string& s) {
+    writeStream(handle, s.data(), s.size());
+}
+
 void flushStdout() {
     if (gOutLength == 0) return;
     gOutWriting = 1;
-    writeAll(kStdoutHandle, gOutBuffer, static_cast<std::size_t>(gOutLength));
+    writeStream(kStdoutHandle, gOutBuffer, static_cast<std::size_t>(gOutLength));
     gOutLength = 0;
     gOutWriting = 0;
 }
@@ -72,27 +89,28 @@ void bufferStdout(const std::string& text) {
     const auto used = static_cast<std::size_t>(gOutLength);
     if (used + text.size() > sizeof gOutBuffer) flushStdout();
     if (text.size() > sizeof gOutBuffer) {
-        writeAll(kStdoutHandle, text);
+        writeStream(kStdoutHandle, text);
         return;
     }
     std::copy_n(text.data(), text.size(), gOutBuffer + gOutLength);
     gOutLength = static_cast<sig_atomic_t>(static_cast<std::size_t>(gOutLength) + text.size());
 }
 
-// Async-signal-safe: only write and tcsetattr.
+// Async-signal-safe: only write and tcsetattr. The terminal comes back first, so that a
+// standard output that blocks (a pipe nobody reads) cannot keep it raw.
 void leaveForSignal() {
+    if (gRawOn != 0) {
+        writeAll(gTtyFd, gLeave, static_cast<std::size_t>(gLeaveLength));
+        tcsetattr(gTtyFd, TCSANOW, &gSaved);
+    }
     if (gOutWriting == 0 && gOutLength != 0)
-        writeAll(kStdoutHandle, gOutBuffer, static_cast<std::size_t>(gOutLength));
+        writeStream(kStdoutHandle, gOutBuffer, static_cast<std::size_t>(gOutLength));
     for (int handle : {kStdoutHandle, kStderrHandle}) {
         char tail[4];
         if (const StreamConverter* stream = gStreams[handle].load(); stream != nullptr) {
             const std::size_t n = stream->pendingTail(tail);
-            if (n != 0) writeAll(handle, tail, n);
+            if (n != 0) writeStream(handle, tail, n);
         }
-    }
-    if (gRawOn != 0) {
-        writeAll(gTtyFd, gLeave, static_cast<std::size_t>(gLeaveLength));
-        tcsetattr(gTtyFd, TCSANOW, &gSaved);
     }
 }
 
@@ -200,6 +218,10 @@ void LinuxTerminal::start(bool japanese) {
     gTtyFd = st.ttyFd;
     gRawOn = 1;
     st.drawing = true;
+#if !defined(__SANITIZE_ADDRESS__)
+    // A fault must not leave the terminal raw either (the sanitizers keep their own handlers).
+    InstallFaultHandlers();
+#endif
     st.colours = termcaps::Num("colors");
     st.skipLastCell = termcaps::Flag("am") && !termcaps::Flag("xenl");
     InstallResizeHandler();
@@ -240,17 +262,7 @@ void LinuxTerminal::finish() {
     State& st = *state_;
     refresh();
     st.finished = true;
-    for (int h : {kStdoutHandle, kStderrHandle}) {
-        std::string tail;
-        st.streams[h].finish(tail);
-        if (h == kStdoutHandle) {
-            bufferStdout(tail);
-            flushStdout();
-            continue;
-        }
-        writeAll(h, tail);
-        gStreams[h] = nullptr;
-    }
+    // The terminal first: the last flush of standard output may block on a pipe.
     if (st.drawing) {
         gRawOn = 0;
         writeAll(st.ttyFd, gLeave, static_cast<std::size_t>(gLeaveLength));
@@ -261,6 +273,17 @@ void LinuxTerminal::finish() {
     if (st.ttyFd >= 0) ::close(st.ttyFd);
     st.ttyFd = -1;
     gTtyFd = -1;
+    for (int h : {kStdoutHandle, kStderrHandle}) {
+        std::string tail;
+        st.streams[h].finish(tail);
+        gStreams[h] = nullptr;
+        if (h == kStdoutHandle) {
+            bufferStdout(tail);
+            flushStdout();
+        } else {
+            writeStream(h, tail);
+        }
+    }
 }
 
 bool LinuxTerminal::hasTerminal() const {
@@ -454,7 +477,7 @@ void LinuxTerminal::beep() {
 void LinuxTerminal::writeHandle(int handle, std::span<const std::uint8_t> bytes) {
     const bool stream = handle == kStdoutHandle || handle == kStderrHandle;
     if (state_ == nullptr || !stream) {
-        writeAll(handle, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        writeStream(handle, reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return;
     }
     State& st = *state_;
@@ -471,7 +494,40 @@ void LinuxTerminal::writeHandle(int handle, std::span<const std::uint8_t> bytes)
         return;
     }
     flushStdout();  // what went before on standard output comes first
-    writeAll(handle, text);
+    writeStream(handle, text);
+}
+
+bool LinuxTerminal::writeHostLine(int handle, const HostLine& line) {
+    constexpr std::size_t kColumns = 79;  // as the log's lines, which leave column 79 free
+    if (state_ != nullptr && state_->isTty[handle] && hasTerminal()) {
+        for (std::string row : line.screenRows(kColumns)) {
+            row.resize(kColumns, ' ');
+            row += "\r\n";
+            screen_.consoleWrite({reinterpret_cast<const std::uint8_t*>(row.data()), row.size()});
+        }
+        refresh();  // now: the program may wait next (for another program's lock)
+        return true;
+    }
+    std::string text;
+    if (state_ != nullptr) {
+        flushStdout();  // what went before on standard output comes first
+        state_->streams[handle].finish(text);
+    }
+    text += line.raw();
+    text += '\n';
+    writeStream(handle, text);
+    return false;
+}
+
+void LinuxTerminal::allowKeyboardSignals(bool allow) {
+    if (!hasTerminal()) return;
+    termios t{};
+    if (tcgetattr(state_->ttyFd, &t) != 0) return;
+    if (allow)
+        t.c_lflag |= ISIG;
+    else
+        t.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    tcsetattr(state_->ttyFd, TCSANOW, &t);
 }
 
 int LinuxTerminal::readLine(std::span<std::uint8_t> dest) {

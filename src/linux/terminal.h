@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "linux/host_line.h"
 #include "platform/platform.h"
 #include "platform/text_screen.h"
 
@@ -35,6 +36,14 @@ class LinuxTerminal {
     void beep();
     // The standard handles.
     void writeHandle(int handle, std::span<const std::uint8_t> bytes);
+    // A line of the Linux side on a standard handle: on the screen its screen form in rows of
+    // at most 79 columns, each padded and ended as a log line, drawn at once; elsewhere its
+    // own bytes and a line feed, past the code-page conversion. True when it went on the
+    // screen.
+    bool writeHostLine(int handle, const HostLine& line);
+    // While waiting for something other than a key (another program's lock): a Ctrl-C typed
+    // at the terminal is the signal it is outside raw mode.
+    void allowKeyboardSignals(bool allow);
     int readLine(std::span<std::uint8_t> dest);
 
   private:

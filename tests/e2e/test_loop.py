@@ -4,6 +4,7 @@ so, while another holds flock(LOCK_EX) on the device; a device held open with O_
 held partition) is written all the same after a line that says it is in use; and after the
 write the kernel is asked to re-read the partition table, with a line only when it refuses."""
 
+import errno
 import fcntl
 import os
 import shutil
@@ -36,14 +37,15 @@ def loop_unavailable():
     return None
 
 
-def kernel_rereads(device):
-    """Whether the kernel re-reads the device's table when asked from here right now."""
+def reread_refusal(device):
+    """How the kernel answers a request to re-read the device's table from here right now:
+    None when it takes it, else the errno."""
     fd = os.open(device, os.O_RDONLY)
     try:
         fcntl.ioctl(fd, BLKRRPART)
-        return True
-    except OSError:
-        return False
+        return None
+    except OSError as e:
+        return e.errno
     finally:
         os.close(fd)
 
@@ -116,7 +118,7 @@ class LoopDevice(unittest.TestCase):
             self.assertEqual(t.wait_for_exit(), 0)
             # The kernel re-reads a table only when no one else claims the disk: the line
             # says so exactly when the kernel refuses the same request from here.
-            refused = not kernel_rereads(device)
+            refused = reread_refusal(device) not in (None, errno.EINVAL)
         finally:
             os.close(holder)
         text = self.err(t)
@@ -154,14 +156,17 @@ class LoopDevice(unittest.TestCase):
 
     def test_the_table_is_re_read_after_the_write(self):
         # With partition scanning the kernel takes the request: no line. Without it, the
-        # kernel has no table to re-read and refuses: the one line, and the run still ends 0.
+        # kernel has no table to re-read and refuses with EINVAL: no table is old, so no line
+        # either; any other refusal gets the one line. The run ends 0 in every case.
         for partscan in (True, False):
             with self.subTest(partscan=partscan):
                 device = self.loop(partscan)
                 t = self.convert(device)
                 self.assertEqual(t.wait_for_exit(), 0)
                 text = self.err(t)
-                self.assertEqual(OLD_TABLE % device in text, not kernel_rereads(device), text)
+                refusal = reread_refusal(device)
+                self.assertEqual(OLD_TABLE % device in text,
+                                 refusal not in (None, errno.EINVAL), text)
                 if partscan:
                     self.assertNotIn(OLD_TABLE % device, text)
                 self.assertNotIn("is in use", text)

@@ -189,7 +189,7 @@ TEST(LinuxDisksAttach, NeitherAFileNorABlockDeviceIsOpenedAndAnswersNoService) {
         std::array<std::uint8_t, 30> edd{30};
         EXPECT_NE(disks.getParametersExt(static_cast<std::uint8_t>(drive), edd), 0) << drive;
     }
-    EXPECT_EQ(disks.nothingOpenedReport().value_or(""),
+    EXPECT_EQ(disks.nothingOpenedReport().value_or(HostLine()).raw(),
               "torvask: cannot open " + fifo + ": neither a block device nor an image file");
     std::remove(fifo.c_str());
     ::rmdir(dir);

@@ -74,9 +74,9 @@ class SafetyTest : public ::testing::Test {
     void attach(LinuxDisks& disks, const fs::path& image) {
         std::string error;
         ASSERT_TRUE(disks.attach({image.string()}, error)) << error;
-        disks.setLog([this](const std::string& text) {
+        disks.setLog([this](const HostLine& line) {
             const std::lock_guard<std::mutex> lock(logMutex_);
-            log_.push_back(text);
+            log_.push_back(line.raw());
         });
     }
 
@@ -198,8 +198,9 @@ TEST_F(SafetyTest, ABackupNeverReplacesAnExistingFile) {
     for (int i = 0; i < 3; ++i) {
         const std::vector<std::uint8_t> data(kBackupBytes, static_cast<std::uint8_t>(i + 1));
         std::string path;
-        std::string error;
-        ASSERT_TRUE(WriteBackupFile(backups_.string(), "/dev/sdb", data, path, error)) << error;
+        HostLine error;
+        ASSERT_TRUE(WriteBackupFile(backups_.string(), "/dev/sdb", data, path, error))
+            << error.raw();
         EXPECT_EQ(fileBytes(path), data);
         for (const std::string& earlier : paths)
             EXPECT_NE(path, earlier);
