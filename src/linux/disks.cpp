@@ -190,11 +190,16 @@ struct LinuxDisks::Impl {
         if (locked != 0 && errno == EWOULDBLOCK) {
             logLine(
                 HostLine("Another program holds a lock on ").path(d.path).add("; waiting for it."));
-            if (waitHook) waitHook(true);
-            locked = flockRetrying(fd, LOCK_EX);
-            const int err = errno;
-            if (waitHook) waitHook(false);
-            errno = err;
+            // Asked again and again rather than waited for in one call, so that a Ctrl-C typed
+            // at the terminal (a byte, in raw mode) is seen meanwhile.
+            constexpr int kLockPollMs = 100;
+            do {
+                if (waitHook)
+                    waitHook(kLockPollMs);
+                else
+                    ::usleep(kLockPollMs * 1000);
+                locked = flockRetrying(fd, LOCK_EX | LOCK_NB);
+            } while (locked != 0 && errno == EWOULDBLOCK);
         }
         if (locked != 0) {
             const int err = errno;

@@ -20,9 +20,9 @@ namespace torvask {
 
 // Writes one line of the log (without its line end) to standard error.
 using DiskLogHook = std::function<void(const HostLine& line)>;
-// Told `true` before a write waits for another program's lock and `false` after, so that a
-// Ctrl-C typed meanwhile can end the wait.
-using DiskWaitHook = std::function<void(bool waiting)>;
+// Called over and over while a write waits for another program's lock, each time for about
+// `ms` milliseconds: the terminal looks for a Ctrl-C meanwhile.
+using DiskWaitHook = std::function<void(int ms)>;
 
 struct GeometryOverride {
     int heads;    // 1..256

@@ -9,7 +9,7 @@ void WriteLogLine(LinuxPlatform& platform, const HostLine& line) {
 void ConnectDiskLog(LinuxPlatform& platform) {
     platform.disks().setLog([&platform](const HostLine& line) { WriteLogLine(platform, line); });
     platform.disks().setWaitHook(
-        [&platform](bool waiting) { platform.terminal().allowKeyboardSignals(waiting); });
+        [&platform](int ms) { platform.terminal().watchForInterrupt(ms); });
 }
 
 }  // namespace torvask

@@ -10,8 +10,8 @@ namespace torvask {
 
 // One line of the Linux side on standard error (see LinuxPlatform::writeHostLine).
 void WriteLogLine(LinuxPlatform& platform, const HostLine& line);
-// Sends the disks' lines to WriteLogLine, and lets a Ctrl-C end a wait for another
-// program's lock.
+// Sends the disks' lines to WriteLogLine, and lets a Ctrl-C typed at the terminal end a wait
+// for another program's lock.
 void ConnectDiskLog(LinuxPlatform& platform);
 
 }  // namespace torvask

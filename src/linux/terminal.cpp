@@ -519,15 +519,15 @@ bool LinuxTerminal::writeHostLine(int handle, const HostLine& line) {
     return false;
 }
 
-void LinuxTerminal::allowKeyboardSignals(bool allow) {
-    if (!hasTerminal()) return;
-    termios t{};
-    if (tcgetattr(state_->ttyFd, &t) != 0) return;
-    if (allow)
-        t.c_lflag |= ISIG;
-    else
-        t.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-    tcsetattr(state_->ttyFd, TCSANOW, &t);
+void LinuxTerminal::watchForInterrupt(int ms) {
+    if (!hasTerminal() || state_->keysGone) {
+        ::poll(nullptr, 0, ms);
+        return;
+    }
+    refresh();
+    for (int b = nextByte(ms); b >= 0; b = nextByte(0)) {
+        if (b == 0x03) InterruptRequested();
+    }
 }
 
 int LinuxTerminal::readLine(std::span<std::uint8_t> dest) {

@@ -41,9 +41,10 @@ class LinuxTerminal {
     // own bytes and a line feed, past the code-page conversion. True when it went on the
     // screen.
     bool writeHostLine(int handle, const HostLine& line);
-    // While waiting for something other than a key (another program's lock): a Ctrl-C typed
-    // at the terminal is the signal it is outside raw mode.
-    void allowKeyboardSignals(bool allow);
+    // While waiting for something other than a key (another program's lock): waits up to `ms`
+    // milliseconds for the terminal, and a Ctrl-C typed there ends the program as SIGINT
+    // does; other keys typed meanwhile are dropped.
+    void watchForInterrupt(int ms);
     int readLine(std::span<std::uint8_t> dest);
 
   private:

@@ -262,3 +262,66 @@ TEST_F(SafetyTest, ATerminationSignalWaitsForTheWriteAndEndsTheProcessAfterIt) {
 
 }  // namespace
 }  // namespace torvask
+
+namespace torvask {
+namespace {
+
+// Another program at the disk between the program's reads and its write: the sectors of
+// 0 to 15 that the program was given, or that the write replaces, must be as they were read,
+// and the path must still name the disk that was read; else nothing is written (BBh).
+TEST_F(SafetyTest, AWriteChecksTheSectorsItWasGivenAndTheDiskItRead) {
+    struct Case {
+        const char* what;
+        std::size_t changedLba;  // another program writes here after the reads
+        std::uint64_t writtenLba;
+        bool replaceFile;  // another image renamed onto the path instead
+        std::uint8_t status;
+        const char* line;
+    } const cases[] = {
+        {"a sector that was read", 2, 0, false, kBiosUndefinedError,
+         "The disk changed while TORVASK was waiting; nothing written."},
+        {"the sector written, never read", 12, 12, false, kBiosUndefinedError,
+         "The disk changed while TORVASK was waiting; nothing written."},
+        {"a sector neither read nor written", 12, 0, false, 0, nullptr},
+        {"a sector past the first sixteen", 40, 0, false, 0, nullptr},
+        {"another image at the path", 0, 0, true, kBiosUndefinedError, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log_.clear();
+        const fs::path image = makeImage("disk.img", 64);
+        LinuxDisks disks;
+        attach(disks, image);
+        std::vector<std::uint8_t> read(4 * kSector);
+        ASSERT_EQ(disks.read(0x80, packet(4, 0), read), 0);  // the scan: sectors 0 to 3
+        disks.forgetCachedSectors();                         // the program asks the user
+        if (c.replaceFile) {
+            const fs::path other = makeImage("other.img", 64);
+            fs::rename(other, image);
+        } else {
+            const int fd = ::open(image.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, "elsewhere", 9, static_cast<off_t>(c.changedLba * kSector)), 9);
+            ::close(fd);
+        }
+        const std::vector<std::uint8_t> before = fileBytes(image);
+        const std::vector<std::uint8_t> one(kSector, 0xA5);
+        EXPECT_EQ(disks.write(0x80, packet(1, c.writtenLba), one), c.status);
+        const std::vector<std::string> lines = logLines();
+        if (c.status != 0) {
+            EXPECT_EQ(fileBytes(image), before);  // nothing written
+            ASSERT_EQ(lines.size(), 1u);
+            const std::string expected =
+                c.line != nullptr ? std::string(c.line)
+                                  : "The disk " + image.string() +
+                                        " is no longer the one that was read; nothing written.";
+            EXPECT_EQ(lines[0], expected);
+        } else {
+            EXPECT_EQ(fileBytes(image)[c.writtenLba * kSector], 0xA5);
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace torvask
