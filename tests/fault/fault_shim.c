@@ -4,8 +4,10 @@
  * open of such a file for writing on: the write path of a run. With TORVASK_FAULT_LOG it
  * appends one line per counted call ("<k> <function>"). With TORVASK_FAULT_AT=k the k-th
  * counted call fails with TORVASK_FAULT_ERRNO, or moves only half its bytes
- * (TORVASK_FAULT_SHORT=1), or stops the process before it is made (TORVASK_FAULT_STOP=1,
- * SIGSTOP: the test then signals or kills it). Every other call goes through unchanged. */
+ * (TORVASK_FAULT_SHORT=half) or none, as at the end of a file (TORVASK_FAULT_SHORT=eof), or
+ * stops the process before it is made (TORVASK_FAULT_STOP=1, SIGSTOP, after writing the
+ * process id to TORVASK_FAULT_PIDFILE: the test then signals or kills it). Every other call
+ * goes through unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -27,8 +29,9 @@ static int armed;
 static long counted;
 static long faultAt = -1;
 static int faultErrno = EIO;
-static int faultShort;
+static int faultShort; /* 1: half the bytes; 2: none */
 static int faultStop;
+static const char* pidFile;
 static int logFd = -1;
 
 __attribute__((constructor)) static void setup(void) {
@@ -38,8 +41,10 @@ __attribute__((constructor)) static void setup(void) {
     if (at != NULL) faultAt = atol(at);
     const char* e = getenv("TORVASK_FAULT_ERRNO");
     if (e != NULL) faultErrno = atoi(e);
-    faultShort = getenv("TORVASK_FAULT_SHORT") != NULL;
+    const char* shortMode = getenv("TORVASK_FAULT_SHORT");
+    if (shortMode != NULL) faultShort = strcmp(shortMode, "eof") == 0 ? 2 : 1;
     faultStop = getenv("TORVASK_FAULT_STOP") != NULL;
+    pidFile = getenv("TORVASK_FAULT_PIDFILE");
     const char* log = getenv("TORVASK_FAULT_LOG");
     if (log != NULL) {
         int (*realOpen)(const char*, int, ...) = dlsym(RTLD_NEXT, "open");
@@ -73,7 +78,7 @@ static int atInDir(int dirfd, const char* path) {
     return fdInDir(dirfd);
 }
 
-/* 0: go on; 1: fail the call with faultErrno; 2: move half the bytes. */
+/* 0: go on; 1: fail the call with faultErrno; 2: move half the bytes; 3: move none. */
 static int counts(int touches, const char* name) {
     if (!touches || !armed) return 0;
     ++counted;
@@ -85,13 +90,26 @@ static int counts(int touches, const char* name) {
     }
     if (counted != faultAt) return 0;
     if (faultStop) {
+        if (pidFile != NULL) {
+            int (*realOpen)(const char*, int, ...) = dlsym(RTLD_NEXT, "open");
+            ssize_t (*realWrite)(int, const void*, size_t) = dlsym(RTLD_NEXT, "write");
+            int (*realClose)(int) = dlsym(RTLD_NEXT, "close");
+            char pid[32];
+            const int n = snprintf(pid, sizeof pid, "%d\n", (int)getpid());
+            const int fd = realOpen(pidFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                realWrite(fd, pid, (size_t)n);
+                realClose(fd);
+            }
+        }
         raise(SIGSTOP);
         return 0;
     }
-    return faultShort ? 2 : 1;
+    return faultShort == 0 ? 1 : faultShort + 1;
 }
 
-#define REAL(type, name, ...) type (*real)(__VA_ARGS__) = (type(*)(__VA_ARGS__))dlsym(RTLD_NEXT, name)
+#define REAL(type, name, ...) \
+    type (*real)(__VA_ARGS__) = (type(*)(__VA_ARGS__))dlsym(RTLD_NEXT, name)
 
 static int opensForWriting(int flags) {
     return (flags & O_ACCMODE) != O_RDONLY || (flags & O_TMPFILE) == O_TMPFILE;
@@ -146,27 +164,28 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     return openCommon("openat64", dirfd, path, flags, mode, 1);
 }
 
-#define FD_CALL(type, name, fd, call, ...)                 \
-    do {                                                   \
-        const int what = counts(fdInDir(fd), name);        \
-        if (what == 1) {                                   \
-            errno = faultErrno;                            \
-            return (type)-1;                               \
-        }                                                  \
-        REAL(type, name, __VA_ARGS__);                     \
-        return call;                                       \
+#define FD_CALL(type, name, fd, call, ...)          \
+    do {                                            \
+        const int what = counts(fdInDir(fd), name); \
+        if (what == 1) {                            \
+            errno = faultErrno;                     \
+            return (type)-1;                        \
+        }                                           \
+        REAL(type, name, __VA_ARGS__);              \
+        return call;                                \
     } while (0)
 
-#define IO_CALL(name, fd, buf, count, call_args, ...)                 \
-    do {                                                              \
-        const int what = counts(fdInDir(fd), name);                   \
-        if (what == 1) {                                              \
-            errno = faultErrno;                                       \
-            return -1;                                                \
-        }                                                             \
-        if (what == 2 && count > 1) count /= 2;                       \
-        REAL(ssize_t, name, __VA_ARGS__);                             \
-        return real call_args;                                        \
+#define IO_CALL(name, fd, buf, count, call_args, ...) \
+    do {                                              \
+        const int what = counts(fdInDir(fd), name);   \
+        if (what == 1) {                              \
+            errno = faultErrno;                       \
+            return -1;                                \
+        }                                             \
+        if (what == 2 && count > 1) count /= 2;       \
+        if (what == 3) return 0;                      \
+        REAL(ssize_t, name, __VA_ARGS__);             \
+        return real call_args;                        \
     } while (0)
 
 ssize_t read(int fd, void* buf, size_t count) {
@@ -185,8 +204,7 @@ ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
     IO_CALL("pwrite", fd, buf, count, (fd, buf, count, offset), int, const void*, size_t, off_t);
 }
 ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset) {
-    IO_CALL("pwrite64", fd, buf, count, (fd, buf, count, offset), int, const void*, size_t,
-            off_t);
+    IO_CALL("pwrite64", fd, buf, count, (fd, buf, count, offset), int, const void*, size_t, off_t);
 }
 
 int fsync(int fd) {
