@@ -51,9 +51,14 @@ int createUnnamed(int dirFd, const std::string& folder, std::string& tempName) {
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        tempName = ".torvask-backup-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
-                   ".tmp";
-        const std::string full = folder + "/" + tempName;
+        tempName = ".torvask-backup-";
+        tempName += std::to_string(::getpid());
+        tempName += '-';
+        tempName += std::to_string(attempt);
+        tempName += ".tmp";
+        std::string full = folder;
+        full += '/';
+        full += tempName;
         if (full.size() >= sizeof gTempPath) break;
         std::memcpy(gTempPath, full.c_str(), full.size() + 1);
         gTempPending = 1;

@@ -212,7 +212,7 @@ struct LinuxDisks::Impl {
 
     // The window as the disk holds it now, read through `fd` under the write's lock: every
     // byte the disk has there. A short read of bytes that the file holds is a failure.
-    int readWindowNow(const AttachedDisk& d, int fd, std::span<std::uint8_t> now) const {
+    static int readWindowNow(const AttachedDisk& d, int fd, std::span<std::uint8_t> now) {
         std::size_t got = 0;
         const int err = readExactly(fd, now, d.layout.headerBytes, &got);
         if (err == 0) return 0;
@@ -399,7 +399,7 @@ struct LinuxDisks::Impl {
 
     // The window of `d` holds [0, end) from one snapshot of the disk: the first read after a
     // wait for the user takes a new one, of the whole window at once. 0 or the errno.
-    int fillWindow(AttachedDisk& d, std::size_t end) {
+    static int fillWindow(AttachedDisk& d, std::size_t end) {
         if (!d.head) {
             d.head.reset(new (std::nothrow) std::uint8_t[kWindowBytes]);
             if (!d.head) return ENOMEM;
