@@ -30,36 +30,35 @@ bool IsPrefix(char c) {
     std::abort();  // exitProcess never returns
 }
 
-// One token of the tail copy, `length` characters from `token`.
-void ApplyToken(const char* token, std::size_t length) {
+// One token of the tail copy, `length` characters from `token`, applied to `words`.
+void ApplyToken(const char* token, std::size_t length, OptionWords& words) {
     if (!IsPrefix(token[0])) return;
     if (length < 2) {
         // A prefix alone has no letter and sets nothing. A lone "?" asks for the summary
         // plainly enough to be given it; a lone "/" or "-" is ignored like other letters.
-        if (token[0] == '?') PrintHelpAndExit();
+        if (token[0] == '?') words.help = true;
         return;
     }
     const char letter = token[1];
-    if (letter == 'S' || letter == 's') RunMode |= RunStatus;
+    if (letter == 'S' || letter == 's') words.runMode |= RunStatus;
     if (letter == 'C' || letter == 'c') {
-        ListStyle |= StyleCylinders;
-        RunMode |= RunStatus;
+        words.listStyle |= StyleCylinders;
+        words.runMode |= RunStatus;
     }
     if (letter == 'Z' || letter == 'z') {
-        ListStyle |= StyleBlocks;
-        RunMode |= RunStatus;
+        words.listStyle |= StyleBlocks;
+        words.runMode |= RunStatus;
     }
-    if (letter == 'R' || letter == 'r') RunMode |= RunRestore;
-    if (letter == 'M' || letter == 'm') RunMode = RunMake;
+    if (letter == 'R' || letter == 'r') words.runMode |= RunRestore;
+    if (letter == 'M' || letter == 'm') words.runMode = RunMake;
     // Only the letter counts, apart from a '?' right after it.
-    if (letter == '?' || (length >= 3 && token[2] == '?')) PrintHelpAndExit();
+    if (letter == '?' || (length >= 3 && token[2] == '?')) words.help = true;
 }
 
 }  // namespace
 
-void CopyCommandTail(char (&buffer)[kTailCopySize]) {
+void CopyCommandTail(std::span<const std::uint8_t, 128> area, char (&buffer)[kTailCopySize]) {
     // Offset 80h of the prefix is the length byte; the tail starts at 81h and ends at the CR.
-    const std::span<const std::uint8_t, 128> area = platform().commandTailArea();
     std::size_t from = 1;
     while (from < area.size() && area[from] == ' ')
         ++from;
@@ -72,6 +71,25 @@ void CopyCommandTail(char (&buffer)[kTailCopySize]) {
     buffer[n] = 0;
 }
 
+void CopyCommandTail(char (&buffer)[kTailCopySize]) {
+    CopyCommandTail(platform().commandTailArea(), buffer);
+}
+
+OptionWords ReadOptionWords(const char* tail) {
+    OptionWords words;
+    const std::size_t end = std::strlen(tail);
+    std::size_t i = 0;
+    while (i < end && !words.help) {
+        while (i < end && IsSeparator(tail[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < end && !IsSeparator(tail[i]))
+            ++i;
+        if (i > start) ApplyToken(tail + start, i - start, words);
+    }
+    return words;
+}
+
 int ParseCommandLine() {
     // The type names and the common texts are set again here; both settings are idempotent.
     BuildPartitionTypeNames();
@@ -79,16 +97,10 @@ int ParseCommandLine() {
 
     char tail[kTailCopySize] = {};
     CopyCommandTail(tail);
-    const std::size_t end = std::strlen(tail);
-    std::size_t i = 0;
-    while (i < end) {
-        while (i < end && IsSeparator(tail[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < end && !IsSeparator(tail[i]))
-            ++i;
-        if (i > start) ApplyToken(tail + start, i - start);
-    }
+    const OptionWords words = ReadOptionWords(tail);
+    RunMode = words.runMode;
+    ListStyle = words.listStyle;
+    if (words.help) PrintHelpAndExit();
 
     const DosBlock block = platform().allocateMemory(kScreenSaveParagraphs);
     if (block.segment == 0 || block.data == nullptr) return -1;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/platform.h"
@@ -35,6 +36,10 @@ class TextScreen {
     std::span<std::uint8_t, kTextMemoryBytes> memory() { return cells_; }
     std::span<const std::uint8_t, kTextMemoryBytes> memory() const { return cells_; }
 
+    // Called just before the whole screen scrolls up by one row (teletype output or a string
+    // past the bottom row), so that a screen drawn elsewhere can scroll as well.
+    void setScrollHook(std::function<void()> hook) { scrollHook_ = std::move(hook); }
+
     std::uint8_t charAt(int col, int row) const { return cells_[offset(col, row)]; }
     std::uint8_t attrAt(int col, int row) const { return cells_[offset(col, row) + 1]; }
     int cursorColumn() const { return cursorCol_; }
@@ -50,6 +55,7 @@ class TextScreen {
     std::uint8_t mode_ = 3;
     int cursorCol_ = 0;
     int cursorRow_ = 0;
+    std::function<void()> scrollHook_;
 };
 
 }  // namespace torvask
