@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ class LinuxPlatform final : public Platform {
     LinuxTerminal& terminal() { return terminal_; }
     LinuxDisks& disks() { return disks_; }
     void start();
+    // The keyboard gives these keys, in order, in place of the terminal's; once they are
+    // used up, every key is Esc (--keys).
+    void setScriptedKeys(std::vector<std::uint16_t> keys);
 
     std::uint8_t getVideoMode() override;
     void setVideoMode(std::uint8_t mode) override;
@@ -57,6 +61,8 @@ class LinuxPlatform final : public Platform {
     LinuxTerminal terminal_;
     LinuxDisks disks_;
     bool japanese_;
+    std::optional<std::vector<std::uint16_t>> scriptedKeys_;
+    std::size_t nextScriptedKey_ = 0;
     std::array<std::uint8_t, 128> psp_{};
     std::uint16_t nextSegment_ = 0x1A2B;
     struct FreeBlock {

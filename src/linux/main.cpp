@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
         LocaleIsJapanese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
 
     static LinuxPlatform platform(options.commandTail, japanese);
+    if (options.keys) platform.setScriptedKeys(*options.keys);
     if (options.geometry)
         platform.disks().setGeometry(
             GeometryOverride{options.geometry->heads, options.geometry->sectors});
