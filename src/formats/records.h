@@ -123,6 +123,8 @@ static_assert(endCyl + 2 == name && name + nameSize == kPc98EntrySize);
 // The sid byte: the active flag and the system kind beside it.
 inline constexpr std::uint8_t kPc98SidActive = 0x80;
 inline constexpr std::uint8_t kPc98SidKind = 0x7F;
+// The mid byte of a partition that the boot menu can start.
+inline constexpr std::uint8_t kPc98MidBootable = 0x80;
 
 struct Pc98PartitionEntry {
     std::uint8_t mid = 0;                 // 00h

@@ -112,9 +112,9 @@ DiskClass ClassifyFirstSectors(std::span<const std::uint8_t> s, std::uint64_t to
     return c;
 }
 
-std::optional<std::uint32_t> ShownDiskSignature(std::span<const std::uint8_t> s,
+std::optional<std::uint32_t> ShownDiskSignature(std::span<const std::uint8_t> sector0,
                                                 std::uint16_t kind) {
-    const std::uint32_t sig = SwapBytes32(load_le32(s, mbr::diskSignature));
+    const std::uint32_t sig = SwapBytes32(load_le32(sector0, mbr::diskSignature));
     if (sig == 0 || kind == DiskKindVolume || kind == DiskKindFloppy) return std::nullopt;
     return sig;
 }

@@ -16,9 +16,9 @@ struct DiskClass {
     const char* tag;
     bool floppy;
 };
-// `first`: LBA 0 onward as the scan reads it, at least the 1520 bytes that the tests look at
-// (a shorter span ends the process); `totalSectors`: the drive's size.
-DiskClass ClassifyFirstSectors(std::span<const std::uint8_t> first, std::uint64_t totalSectors);
+// `s`: LBA 0 onward as the scan reads it, at least the 1520 bytes that the tests look at (a
+// shorter span ends the process); `totalSectors`: the drive's size.
+DiskClass ClassifyFirstSectors(std::span<const std::uint8_t> s, std::uint64_t totalSectors);
 // The disk signature that the device line's "sign" column shows in hexadecimal (the four
 // bytes at 1B8h in disk order); none where the column shows nothing, the "(none)" text or a
 // volume's OEM name.
