@@ -214,7 +214,7 @@ const char* HostUsageText() {
            "                          is first written (default: the current directory)\n"
            "  --no-backup             make no backup before writing\n"
            "  --restore-backup=FILE   write a backup back to sectors 0 to 15 of the one\n"
-           "                          --disk given, after a y/n question\n"
+           "                          disk given with --disk, after a y/n question\n"
            "  --json                  list the disks as one JSON document on standard\n"
            "                          output, without the screen (fields: torvask(8))\n"
            "  --keys=LIST             take the keys from LIST, in order, in place of the\n"
