@@ -2,6 +2,7 @@
 // PC-98 table, so that a PC/AT machine finds its partitions (the combined format).
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "console/boxes.h"
@@ -55,10 +56,9 @@ std::int16_t ConvertRun(int driveCount) {
     // Entry 0 ends on the last head and sector of a cylinder on the PC-98 machine, so it
     // gives away the geometry there; it is only proposed, the user's numbers count.
     const std::span<const std::uint8_t> table(Pc98TableBuffer, kSectorSize);
-    const Pc98PartitionEntry first = readPc98Entry(table, 0);
-    if (first.endHead != 0 && first.endSect != 0) {
+    if (const std::optional<Pc98Geometry> proposal = proposedPc98Geometry(table)) {
         std::snprintf(LineBuffer, sizeof LineBuffer, MsgBiosParamsFound,
-                      static_cast<long>(first.endHead + 1), static_cast<long>(first.endSect + 1));
+                      static_cast<long>(proposal->heads), static_cast<long>(proposal->sectors));
         writeToStderr(LineBuffer);
     } else {
         writeToStderr(MsgBiosParamsUnknown);

@@ -113,7 +113,7 @@ int translatePc98Table(std::span<const std::uint8_t> pc98Table, std::int32_t hea
     int n = 0;
     for (int j = 0; j < entries && n < mbr::slots; ++j) {
         const Pc98PartitionEntry p = readPc98Entry(pc98Table, j);
-        if (p.mid == 0 || p.sid == 0 || p.iplCyl == 0) break;
+        if (endsPc98Table(p)) break;
         if ((p.sid & kPc98SidActive) == 0) continue;  // not active: no slot
 
         const auto kind = static_cast<std::uint8_t>(p.sid & kPc98SidKind);

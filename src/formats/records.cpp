@@ -126,6 +126,22 @@ void writePc98Entry(std::span<std::uint8_t> table, int index, const Pc98Partitio
         store_u8(table, at + pc98Entry::name + i, e.name[i]);
 }
 
+int pc98TableLength(std::span<const std::uint8_t> table) {
+    const auto whole =
+        static_cast<int>(std::min<std::size_t>(kPc98Entries, table.size() / kPc98EntrySize));
+    int n = 0;
+    while (n < whole && !endsPc98Table(readPc98Entry(table, n)))
+        ++n;
+    return n;
+}
+
+std::optional<Pc98Geometry> proposedPc98Geometry(std::span<const std::uint8_t> table) {
+    if (table.size() < kPc98EntrySize) return std::nullopt;
+    const Pc98PartitionEntry first = readPc98Entry(table, 0);
+    if (first.endHead == 0 || first.endSect == 0) return std::nullopt;
+    return Pc98Geometry{first.endHead + 1, first.endSect + 1};
+}
+
 MenuVersion detectMenuVersion(std::span<const std::uint8_t> sector2) {
     for (const MenuVersion& v : BootMenuVersions) {
         if (bytesAre(sector2, bootmenu::menuVersion, v.text, bootmenu::menuVersionSize)) return v;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace torvask {
@@ -122,6 +123,8 @@ static_assert(endCyl + 2 == name && name + nameSize == kPc98EntrySize);
 // The sid byte: the active flag and the system kind beside it.
 inline constexpr std::uint8_t kPc98SidActive = 0x80;
 inline constexpr std::uint8_t kPc98SidKind = 0x7F;
+// The mid byte of a partition that the boot menu can start.
+inline constexpr std::uint8_t kPc98MidBootable = 0x80;
 
 struct Pc98PartitionEntry {
     std::uint8_t mid = 0;                 // 00h
@@ -143,6 +146,22 @@ struct Pc98PartitionEntry {
 // span that does not hold the entry ends the process, as for the MBR slots.
 Pc98PartitionEntry readPc98Entry(std::span<const std::uint8_t> table, int index);
 void writePc98Entry(std::span<std::uint8_t> table, int index, const Pc98PartitionEntry& entry);
+
+// The table ends at the first entry whose mid, sid or iplCyl is zero; entries behind it are
+// not read.
+inline constexpr bool endsPc98Table(const Pc98PartitionEntry& e) {
+    return e.mid == 0 || e.sid == 0 || e.iplCyl == 0;
+}
+// The number of entries before the end (0 to 16), of those that `table` holds whole.
+int pc98TableLength(std::span<const std::uint8_t> table);
+
+// The PC-98 BIOS geometry that entry 0 gives away, used or not: a partition ends on the last
+// head and sector of a cylinder, so endHead + 1 and endSect + 1, when both are nonzero.
+struct Pc98Geometry {
+    int heads;
+    int sectors;
+};
+std::optional<Pc98Geometry> proposedPc98Geometry(std::span<const std::uint8_t> table);
 
 // --- NEC boot-menu sector (LBA 2) ---
 namespace bootmenu {

@@ -337,6 +337,24 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
+std::string Cp932TextToUtf8(std::span<const std::uint8_t> text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint8_t b = text[i];
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+        } else if (b >= 0xA1 && b <= 0xDF) {
+            AppendUtf8(out, SingleByteGlyph(CodePage::Cp932, b));
+        } else if (IsCp932Lead(b) && i + 1 < text.size() && IsCp932Trail(text[i + 1])) {
+            AppendUtf8(out, Cp932PairGlyph(b, text[i + 1]));
+            ++i;
+        } else {
+            AppendUtf8(out, U'\uFFFD');
+        }
+    }
+    return out;
+}
+
 void StreamConverter::single(std::uint8_t b, std::string& out) {
     if (b == '\t' || b == '\n') {
         out.push_back(static_cast<char>(b));

@@ -23,6 +23,11 @@ char32_t Cp932PairGlyph(std::uint8_t lead, std::uint8_t trail);
 
 void AppendUtf8(std::string& out, char32_t c);
 
+// A text stored on a PC-98 disk (a partition name) as UTF-8: ASCII as it is, control codes
+// included; half-width katakana; Shift-JIS pairs by Cp932PairGlyph; U+FFFD for a byte that
+// is none of these (80h, A0h, FDh to FFh, a lead byte without its trail byte).
+std::string Cp932TextToUtf8(std::span<const std::uint8_t> text);
+
 // Converts what the program writes to one standard stream: CR LF becomes LF, a byte below
 // 20h other than TAB, LF and CR becomes the glyph the console would show, and a lead byte
 // without its trail byte (a character cut in half) becomes a blank. A CR or a lead byte at the

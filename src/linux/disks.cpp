@@ -450,6 +450,10 @@ bool LinuxDisks::attach(const std::vector<std::string>& paths, std::string& erro
     return true;
 }
 
+std::string DiskOpenReason(int err) {
+    return reasonFor(err);
+}
+
 std::optional<HostLine> LinuxDisks::nothingOpenedReport() const {
     const AttachedDisk* failed = nullptr;
     for (const auto& d : impl_->disks) {

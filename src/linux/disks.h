@@ -29,6 +29,9 @@ struct GeometryOverride {
     int sectors;  // 1..63
 };
 
+// Why a disk could not be opened (`err`, an errno value), in words for the user.
+std::string DiskOpenReason(int err);
+
 class LinuxDisks {
   public:
     LinuxDisks();

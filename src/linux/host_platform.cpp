@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/bios_answers.h"
+#include "platform/pc_keys.h"
 
 namespace torvask {
 
@@ -15,6 +17,11 @@ LinuxPlatform::LinuxPlatform(const std::string& commandTail, bool japanese)
 
 void LinuxPlatform::start() {
     terminal_.start(japanese_);
+}
+
+void LinuxPlatform::setScriptedKeys(std::vector<std::uint16_t> keys) {
+    scriptedKeys_ = std::move(keys);
+    nextScriptedKey_ = 0;
 }
 
 std::uint8_t LinuxPlatform::getVideoMode() {
@@ -91,9 +98,16 @@ void LinuxPlatform::writeHostLine(const HostLine& line) {
 
 std::uint16_t LinuxPlatform::readKey() {
     rowShift_.reset();
+    std::uint16_t key = keys::Esc;
+    if (scriptedKeys_) {
+        // The screen shows the question as it would for a person; the answer is the list's.
+        terminal_.present();
+        if (nextScriptedKey_ < scriptedKeys_->size()) key = (*scriptedKeys_)[nextScriptedKey_++];
+    } else {
+        key = terminal_.readKey();
+    }
     // A run reads its sectors again after the user's choices; while the program waited,
     // another program may have written the disk.
-    const std::uint16_t key = terminal_.readKey();
     disks_.forgetCachedSectors();
     return key;
 }

@@ -26,6 +26,9 @@ class LinuxPlatform final : public Platform {
     LinuxTerminal& terminal() { return terminal_; }
     LinuxDisks& disks() { return disks_; }
     void start();
+    // The keyboard gives these keys, in order, in place of the terminal's; once they are
+    // used up, every key is Esc (--keys).
+    void setScriptedKeys(std::vector<std::uint16_t> keys);
 
     // A line of the Linux side on standard error: on the screen in rows of at most 79
     // columns, drawn at once; redirected, its own bytes and a line feed. A line of several
@@ -65,6 +68,8 @@ class LinuxPlatform final : public Platform {
     LinuxTerminal terminal_;
     LinuxDisks disks_;
     bool japanese_;
+    std::optional<std::vector<std::uint16_t>> scriptedKeys_;
+    std::size_t nextScriptedKey_ = 0;
     std::array<std::uint8_t, 128> psp_{};
     std::uint16_t nextSegment_ = 0x1A2B;
     // The rows a Linux-side line took on the screen: a move to column 0 of `from` (the row after

@@ -1,5 +1,8 @@
 #include "linux/keys.h"
 
+#include <array>
+#include <cctype>
+
 #include "platform/pc_keys.h"
 
 namespace torvask {
@@ -72,6 +75,21 @@ std::uint16_t keyOfTilde(int n) {
     }
 }
 
+// The keys of kKeyNames, in its order.
+constexpr std::array<std::uint16_t, std::size(kKeyNames)> kNamedKeys = {
+    keys::Enter, keys::Esc,  keys::Up,   keys::Down, keys::Left,  keys::Right, keys::Home,
+    keys::End,   keys::PgUp, keys::PgDn, keys::F1,   keys::Space, keys::Tab};
+
+bool sameNameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
 bool isFinal(std::uint8_t b) {
     return b >= 0x40 && b <= 0x7E;
 }
@@ -122,6 +140,17 @@ std::uint16_t PcKeyOfEscapeSequence(std::span<const std::uint8_t> seq) {
     if (final == '~') return sawDigit ? keyOfTilde(first) : 0;
     if (final == 'Z') return keys::ShiftTab;
     return keyOfFinal(final);
+}
+
+std::uint16_t PcKeyOfName(std::string_view name) {
+    if (name.size() == 1) {
+        const auto c = static_cast<std::uint8_t>(name[0]);
+        return c > 0x20 && c < 0x7F ? keys::ofByte(c) : 0;
+    }
+    for (std::size_t i = 0; i < kNamedKeys.size(); ++i) {
+        if (sameNameNoCase(name, kKeyNames[i])) return kNamedKeys[i];
+    }
+    return 0;
 }
 
 }  // namespace torvask

@@ -11,6 +11,7 @@
 #include "frame/entry.h"
 #include "linux/host_log.h"
 #include "linux/host_platform.h"
+#include "linux/json_listing.h"
 #include "linux/options.h"
 #include "linux/restore_backup.h"
 
@@ -52,10 +53,22 @@ int main(int argc, char** argv) {
         LocaleIsJapanese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
 
     static LinuxPlatform platform(options.commandTail, japanese);
+    if (options.keys) platform.setScriptedKeys(*options.keys);
     if (options.geometry)
         platform.disks().setGeometry(
             GeometryOverride{options.geometry->heads, options.geometry->sectors});
     if (!platform.disks().attach(options.disks, error)) return FailWith(error);
+    if (options.json) {
+        // One entry per --disk; without any, one per disk of the machine that was attached.
+        std::size_t entries = options.disks.size();
+        if (entries == 0) {
+            while (entries < kMaxHostDisks &&
+                   platform.disks().info(static_cast<std::uint8_t>(0x80 + entries)))
+                ++entries;
+        }
+        installPlatform(platform);
+        platform.exitProcess(static_cast<std::uint8_t>(RunJsonListing(platform, entries)));
+    }
     platform.disks().setBackupDir(
         options.noBackup ? std::nullopt
                          : std::optional<std::string>(options.backupDir.value_or(".")));

@@ -1,6 +1,9 @@
 #include "linux/options.h"
 
 #include <string_view>
+#include <utility>
+
+#include "linux/keys.h"
 
 namespace torvask {
 
@@ -28,6 +31,23 @@ std::optional<HostGeometry> ParseGeometry(std::string_view text) {
     return HostGeometry{*heads, *sectors};
 }
 
+// "NAME,NAME,...": every name one key (see PcKeyOfName).
+bool ParseKeyList(std::string_view list, std::vector<std::uint16_t>& keys, std::string& bad) {
+    keys.clear();
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        const std::uint16_t key = PcKeyOfName(name);
+        if (key == 0) {
+            bad = name;
+            return false;
+        }
+        keys.push_back(key);
+        if (comma == std::string_view::npos) return true;
+        list.remove_prefix(comma + 1);
+    }
+}
+
 std::string BadValue(std::string_view name, std::string_view value, std::string_view expected) {
     std::string line = "bad value '";
     line.append(value);
@@ -47,7 +67,7 @@ bool ApplyOption(std::string_view token, HostOptions& options, std::string& erro
     const std::string_view value = hasValue ? token.substr(equals + 1) : std::string_view{};
 
     // Options without a value.
-    if (name == "--help" || name == "--version" || name == "--no-backup") {
+    if (name == "--help" || name == "--version" || name == "--no-backup" || name == "--json") {
         if (hasValue) {
             error = std::string(name) + " takes no value";
             return false;
@@ -55,11 +75,12 @@ bool ApplyOption(std::string_view token, HostOptions& options, std::string& erro
         if (name == "--help") options.help = true;
         if (name == "--version") options.version = true;
         if (name == "--no-backup") options.noBackup = true;
+        if (name == "--json") options.json = true;
         return true;
     }
 
     const bool known = name == "--lang" || name == "--disk" || name == "--geometry" ||
-                       name == "--backup-dir" || name == "--restore-backup";
+                       name == "--backup-dir" || name == "--restore-backup" || name == "--keys";
     if (!known) {
         error = "unknown option " + std::string(name) + " (see --help)";
         return false;
@@ -89,6 +110,20 @@ bool ApplyOption(std::string_view token, HostOptions& options, std::string& erro
             return false;
         }
         options.geometry = geometry;
+    } else if (name == "--keys") {
+        if (value.empty()) {
+            error = "--keys needs a list of key names: --keys=Enter,y,...";
+            return false;
+        }
+        std::vector<std::uint16_t> keys;
+        std::string bad;
+        if (!ParseKeyList(value, keys, bad)) {
+            error = "bad key name '" + bad +
+                    "' in --keys (a comma-separated list of Enter, Esc, Up, Down, Left, Right, "
+                    "Home, End, PgUp, PgDn, F1, Space, Tab, or one printable character)";
+            return false;
+        }
+        options.keys = std::move(keys);
     } else if (value.empty()) {
         error = BadValue(name, value, "a path");
         return false;
@@ -127,6 +162,22 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
     }
     // DOS keeps no more of a command tail; the rest is dropped.
     if (options.commandTail.size() > kMaxCommandTail) options.commandTail.resize(kMaxCommandTail);
+    // The JSON listing is a run of its own: it asks nothing and takes no program option.
+    if (options.json && !options.help && !options.version) {
+        if (options.restoreBackup) {
+            error = "--json and --restore-backup are two runs: give one of them";
+            return false;
+        }
+        if (options.keys) {
+            error = "--json asks nothing: --keys has nothing to answer there";
+            return false;
+        }
+        if (!options.commandTail.empty()) {
+            error = "--json makes the listing itself: give it no program options (" +
+                    options.commandTail + ")";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -163,7 +214,16 @@ const char* HostUsageText() {
            "                          is first written (default: the current directory)\n"
            "  --no-backup             make no backup before writing\n"
            "  --restore-backup=FILE   write a backup back to sectors 0 to 15 of the one\n"
-           "                          --disk given, after a y/n question\n";
+           "                          disk given with --disk, after a y/n question\n"
+           "  --json                  list the disks as one JSON document on standard\n"
+           "                          output, without the screen (fields: torvask(8))\n"
+           "  --keys=LIST             take the keys from LIST, in order, in place of the\n"
+           "                          keyboard; once it is used up every key is Esc. LIST:\n"
+           "                          Enter, Esc, Up, Down, Left, Right, Home, End, PgUp,\n"
+           "                          PgDn, F1, Space, Tab or one printable character, by\n"
+           "                          commas (e.g. --keys=Enter,y,y,y)\n"
+           "\n"
+           "The sessions, the exit statuses and examples: man torvask (torvask(8)).\n";
 }
 
 const char* HostVersionText() {

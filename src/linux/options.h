@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct HostOptions {
     std::optional<std::string> backupDir;
     bool noBackup = false;
     std::optional<std::string> restoreBackup;
+    bool json = false;  // --json: the listing for programs
+    // --keys: the keys that the keyboard gives, in order, in place of the terminal's.
+    std::optional<std::vector<std::uint16_t>> keys;
     // The other tokens in order, joined by single blanks, cut to kMaxCommandTail characters.
     std::string commandTail;
 };

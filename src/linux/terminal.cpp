@@ -459,6 +459,11 @@ std::uint16_t LinuxTerminal::terminalKey() {
     }
 }
 
+void LinuxTerminal::present() {
+    flushStdout();
+    refresh();
+}
+
 std::uint16_t LinuxTerminal::readKey() {
     flushStdout();
     if (!hasTerminal() || state_->keysGone) return keys::Esc;

@@ -31,6 +31,9 @@ class LinuxTerminal {
 
     // Draws the cells that changed since the last draw.
     void refresh();
+    // What the terminal does before a key is read, for a key that comes from elsewhere: what
+    // waits for standard output is written out and the screen drawn.
+    void present();
     // INT 16h AH=00h: (scan << 8) | ASCII; Esc when there is no terminal.
     std::uint16_t readKey();
     void beep();

@@ -32,12 +32,6 @@ constexpr std::uint8_t kProtectiveFull[16] = {0x00, 0x00, 0x02, 0x00, 0xEE, 0xFF
 constexpr std::uint8_t kProtectiveShort[12] = {0x00, 0x00, 0x01, 0x00, 0xEE, 0xFE,
                                                0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00};
 
-struct Classification {
-    std::uint16_t kind;
-    const char* tag;
-    bool floppy;
-};
-
 // The first word of MBR slot `slot`: zero in every slot of an empty disk.
 bool entryStartsWithZeroWord(std::span<const std::uint8_t> s, int slot) {
     return load_le16(s, mbr::partitionTable + static_cast<std::size_t>(slot) * mbr::entrySize) == 0;
@@ -48,11 +42,13 @@ bool found(std::span<const std::uint8_t> area, std::size_t at, const char* patte
     return FindPattern4(area.data() + at, pattern, n) == 0;
 }
 
-Classification classify(std::span<const std::uint8_t> s, std::uint64_t totalSectors) {
+}  // namespace
+
+DiskClass ClassifyFirstSectors(std::span<const std::uint8_t> s, std::uint64_t totalSectors) {
     // C1: a PC-98 IPL sector decides first, even with an MBR signature at 510.
     if (isPc98Ipl(s.first(kSectorSize))) {
-        Classification c{DiskKindPc98,
-                         found(s, kNecSearchAt, "NEC ", kNecSearchBytes) ? "PC98" : "NEC ", false};
+        DiskClass c{DiskKindPc98, found(s, kNecSearchAt, "NEC ", kNecSearchBytes) ? "PC98" : "NEC ",
+                    false};
         if (hasMbrData(s.first(kSectorSize))) c = {DiskKindPc98Mbr, "NEC+", false};
         return c;
     }
@@ -62,7 +58,7 @@ Classification classify(std::span<const std::uint8_t> s, std::uint64_t totalSect
 
     // C2: no MBR signature.
     if (signature != kBootSignature) {
-        Classification c{DiskKindForeign, "??? ", false};
+        DiskClass c{DiskKindForeign, "??? ", false};
         if (signature == 0 && entryStartsWithZeroWord(s, 0) &&
             bytesAre(s, kAppleMarkAt, "Apple", 5))
             return {DiskKindMac, "MAC ", false};
@@ -95,7 +91,7 @@ Classification classify(std::span<const std::uint8_t> s, std::uint64_t totalSect
         return {DiskKindForeign, "sFD?", false};
     }
 
-    Classification c{DiskKindMbr, "MBR ", false};
+    DiskClass c{DiskKindMbr, "MBR ", false};
     if (first != 0) c = {DiskKindMbrCode, "IBM ", false};
     if (bytesAre(s, kGptHeaderAt, "EFI PART", 8)) {
         if (bytesAre(s, mbr::partitionTable, kProtectiveFull, sizeof kProtectiveFull) ||
@@ -116,17 +112,26 @@ Classification classify(std::span<const std::uint8_t> s, std::uint64_t totalSect
     return c;
 }
 
+std::optional<std::uint32_t> ShownDiskSignature(std::span<const std::uint8_t> sector0,
+                                                std::uint16_t kind) {
+    const std::uint32_t sig = SwapBytes32(load_le32(sector0, mbr::diskSignature));
+    if (sig == 0 || kind == DiskKindVolume || kind == DiskKindFloppy) return std::nullopt;
+    return sig;
+}
+
+namespace {
+
 // The "sign" column: the disk signature in disk byte order, the OEM name of a volume boot
 // sector, nothing for an MBR without a signature, or the "(none)" text.
 void signatureText(std::span<const std::uint8_t> s, std::uint16_t kind, char (&text)[16]) {
     const std::uint32_t sig = SwapBytes32(load_le32(s, mbr::diskSignature));
-    if (sig == 0) {
+    if (const std::optional<std::uint32_t> shown = ShownDiskSignature(s, kind)) {
+        formatInto(text, sizeof text, "%8.8lX", static_cast<unsigned long>(*shown));
+    } else if (sig == 0) {
         formatInto(text, sizeof text, "%s", (kind & DiskKindMbr) != 0 ? "" : MsgNone);
-    } else if (kind == DiskKindVolume || kind == DiskKindFloppy) {
+    } else {
         std::memcpy(text, s.data() + bootSector::oemName, bootSector::oemNameSize);
         text[bootSector::oemNameSize] = '\0';
-    } else {
-        formatInto(text, sizeof text, "%8.8lX", static_cast<unsigned long>(sig));
     }
 }
 
@@ -186,7 +191,7 @@ int ScanDrives() {
         const std::uint64_t total = DriveGeometry.totalSectors();
         const std::uint32_t mib = CapacityInMiB(512, total);
         const std::uint32_t gib = mib >> 10;
-        const Classification c = classify(sectors, total);
+        const DiskClass c = ClassifyFirstSectors(sectors, total);
         DriveTable.diskKind[i] = c.kind;
         if (c.floppy) DriveTable.listFlags[i] = ItemDisabled;
         char sign[16];

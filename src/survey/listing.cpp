@@ -43,8 +43,9 @@ char bootMark(const MbrPartitionEntry& e) {
     return ' ';
 }
 
-// Type 07h is shared by NTFS, exFAT and some FAT volumes: the partition's boot sector tells.
-const char* probeFileSystem(std::uint32_t startLba, const char* tableName) {
+}  // namespace
+
+const char* ProbeFileSystem(std::uint32_t startLba) {
     if (TransferBuffer.data != nullptr) std::memset(TransferBuffer.data, 0, kProbeClearBytes);
     std::uint8_t boot[kSectorSize] = {};
     ReadSectors(boot, OpenedDrive, startLba, 1);  // a failed read leaves the cleared bytes
@@ -62,8 +63,14 @@ const char* probeFileSystem(std::uint32_t startLba, const char* tableName) {
         return "FAT32 (NTFS)        ";
     if (bytesAre(boot, bootSector::fatFileSystemType, "FAT16", 5)) return "FAT16 (NTFS)        ";
     if (bytesAre(boot, bootSector::fatFileSystemType, "FAT12", 5)) return "FAT12 (NTFS)        ";
-    return tableName;
+    return nullptr;
 }
+
+bool IsListedSlot(const MbrPartitionEntry& e) {
+    return e.startLba != 0 || e.fsid != 0;
+}
+
+namespace {
 
 void formatEntry(char* line, int slot, const MbrPartitionEntry& e, const char* name) {
     const unsigned long mib = CapacityInMiB(DriveGeometry.bytesPerSector(), e.blocks);
@@ -134,10 +141,12 @@ void BuildPartitionLines() {
     int n = 0;
     for (int slot = 0; slot < mbr::slots; ++slot) {
         const MbrPartitionEntry e = readMbrEntry(sector0, slot);
-        if (e.startLba == 0 && e.fsid == 0) continue;
+        if (!IsListedSlot(e)) continue;
         const char* name = PartitionTypeNames[e.fsid];
         if (name == nullptr) name = "";
-        if (e.fsid == 0x07) name = probeFileSystem(e.startLba, name);
+        if (e.fsid == 0x07) {
+            if (const char* probed = ProbeFileSystem(e.startLba)) name = probed;
+        }
         formatEntry(PartitionLines[n], slot, e, name);
         ++n;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,61 @@ TEST(Recognition, MenuVersionsMatchExactly) {
     const MenuVersion cut = detectMenuVersion(std::span<const std::uint8_t>(s).first(0x092));
     EXPECT_STREQ(cut.text, "?.??");
     EXPECT_EQ(cut.code, 0x00);
+}
+
+// Where the table ends (the first entry with mid, sid or iplCyl zero), and the geometry that
+// entry 0 proposes whether or not it is used.
+TEST(Pc98Table, LengthAndProposedGeometry) {
+    auto entry = [](std::uint8_t mid, std::uint8_t sid, std::uint16_t iplCyl, std::uint8_t endHead,
+                    std::uint8_t endSect) {
+        Pc98PartitionEntry e;
+        e.mid = mid;
+        e.sid = sid;
+        e.iplCyl = iplCyl;
+        e.endHead = endHead;
+        e.endSect = endSect;
+        return e;
+    };
+    struct Case {
+        std::vector<Pc98PartitionEntry> entries;
+        int length;
+        std::optional<Pc98Geometry> geometry;
+    };
+    const Case cases[] = {
+        {{}, 0, std::nullopt},
+        {{entry(0xA0, 0xA1, 1, 7, 16), entry(0xA0, 0xA1, 300, 7, 16)}, 2, Pc98Geometry{8, 17}},
+        // An inactive entry is used; so is one behind it.
+        {{entry(0xA0, 0x21, 1, 15, 62), entry(0x80, 0xA1, 9, 15, 62)}, 2, Pc98Geometry{16, 63}},
+        // Each of mid, sid and iplCyl zero ends the table there; entry 0 still proposes.
+        {{entry(0, 0xA1, 1, 7, 16), entry(0xA0, 0xA1, 2, 7, 16)}, 0, Pc98Geometry{8, 17}},
+        {{entry(0xA0, 0xA1, 1, 7, 16), entry(0xA0, 0, 2, 7, 16)}, 1, Pc98Geometry{8, 17}},
+        {{entry(0xA0, 0xA1, 1, 7, 16), entry(0xA0, 0xA1, 0, 7, 16)}, 1, Pc98Geometry{8, 17}},
+        // No proposal when either end field is 0.
+        {{entry(0xA0, 0xA1, 1, 0, 16)}, 1, std::nullopt},
+        {{entry(0xA0, 0xA1, 1, 7, 0)}, 1, std::nullopt},
+        {{entry(0xA0, 0xA1, 1, 255, 255)}, 1, Pc98Geometry{256, 256}},
+    };
+    for (const Case& c : cases) {
+        Sector table{};
+        for (std::size_t i = 0; i < c.entries.size(); ++i)
+            writePc98Entry(table, static_cast<int>(i), c.entries[i]);
+        EXPECT_EQ(pc98TableLength(table), c.length);
+        const std::optional<Pc98Geometry> g = proposedPc98Geometry(table);
+        ASSERT_EQ(g.has_value(), c.geometry.has_value());
+        if (g) {
+            EXPECT_EQ(g->heads, c.geometry->heads);
+            EXPECT_EQ(g->sectors, c.geometry->sectors);
+        }
+    }
+
+    // Sixteen used entries: the whole table; a span of three entries holds three at most.
+    Sector full{};
+    for (int i = 0; i < kPc98Entries; ++i)
+        writePc98Entry(full, i, entry(0xA0, 0xA1, static_cast<std::uint16_t>(i + 1), 7, 16));
+    EXPECT_EQ(pc98TableLength(full), 16);
+    EXPECT_EQ(pc98TableLength(std::span<const std::uint8_t>(full).first(3 * kPc98EntrySize + 5)),
+              3);
+    EXPECT_FALSE(proposedPc98Geometry(std::span<const std::uint8_t>(full).first(31)));
 }
 
 }  // namespace

@@ -136,5 +136,30 @@ TEST(Streams, PendingTailForASignalHandler) {
     EXPECT_EQ(buf[0], ' ');
 }
 
+// A PC-98 partition name as UTF-8 text for the JSON listing: what is no character becomes
+// U+FFFD, never a byte of invalid UTF-8.
+TEST(DiskText, Cp932NamesAsUtf8) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"MS-DOS 6.20", "MS-DOS 6.20"},
+        {"C:\\DOS", "C:\\DOS"},  // 5Ch stays the backslash
+        {"\x83\x66\x81\x5B\x83\x5E", "データ"},
+        {"\xC3\xDE\xB0\xC0", "ﾃﾞｰﾀ"},  // half-width katakana
+        {"A\x01\x7F", "A\x01\x7F"},    // control codes as they are (JSON escapes them)
+        {"\x93", "\xEF\xBF\xBD"},      // a lead byte whose trail byte is missing
+        {"\x93 x", "\xEF\xBF\xBD x"},  // ... or is no trail byte
+        {"\x80\xA0\xFD\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string got = Cp932TextToUtf8(
+            {reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()});
+        EXPECT_EQ(got, c.text) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace torvask

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "linux/host_platform.h"
+#include "platform/pc_keys.h"
+
 namespace torvask {
 namespace {
 
@@ -58,6 +61,65 @@ TEST(TerminalKeys, EscapeSequencesGiveScanCodes) {
         EXPECT_TRUE(EscapeSequenceComplete(bytes(c.seq))) << c.seq;
         EXPECT_EQ(PcKeyOfEscapeSequence(bytes(c.seq)), c.key) << c.seq;
     }
+}
+
+// The names of --keys and the keys they stand for; anything else is no key (0), so that the
+// option can refuse it.
+TEST(KeyNames, NamesAndSingleCharacters) {
+    struct Case {
+        const char* name;
+        std::uint16_t key;
+    } const cases[] = {
+        {"Enter", 0x1C0D},
+        {"Esc", 0x011B},
+        {"Up", 0x4800},
+        {"Down", 0x5000},
+        {"Left", 0x4B00},
+        {"Right", 0x4D00},
+        {"Home", 0x4700},
+        {"End", 0x4F00},
+        {"PgUp", 0x4900},
+        {"PgDn", 0x5100},
+        {"F1", 0x3B00},
+        {"Space", 0x3920},
+        {"Tab", 0x0F09},
+        {"enter", 0x1C0D},  // names in any case
+        {"ESC", 0x011B},
+        {"pgdn", 0x5100},
+        {"y", 0x1579},  // one character is its own key, case and all
+        {"Y", 0x1559},
+        {"n", 0x316E},
+        {"-", 0x0C2D},
+        {"8", 0x0938},
+        {"~", 0x297E},
+        // Not keys.
+        {"", 0},
+        {" ", 0},
+        {"\t", 0},
+        {"\x7F", 0},
+        {"\xE9", 0},
+        {"yy", 0},
+        {"Escape", 0},
+        {"F2", 0},
+        {"Enter ", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PcKeyOfName(c.name), c.key) << '"' << c.name << '"';
+    // Every name of the list given to the user is a key.
+    for (const char* name : kKeyNames)
+        EXPECT_NE(PcKeyOfName(name), 0) << name;
+}
+
+// The platform's keyboard with a --keys list: the list in order, then Esc for ever, so that a
+// script that is too short answers every further question no.
+TEST(KeyNames, AScriptedKeyboardGivesTheListThenEsc) {
+    LinuxPlatform platform("", false);
+    platform.setScriptedKeys({keys::Enter, keys::ascii('y'), keys::Down});
+    EXPECT_EQ(platform.readKey(), keys::Enter);
+    EXPECT_EQ(platform.readKey(), keys::ascii('y'));
+    EXPECT_EQ(platform.readKey(), keys::Down);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(platform.readKey(), keys::Esc);
 }
 
 TEST(TerminalKeys, SequencesCompleteAtTheirFinalByte) {

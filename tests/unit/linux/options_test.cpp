@@ -75,6 +75,24 @@ TEST(HostOptions, Values) {
     EXPECT_EQ(Parse(std::vector<std::string>(16, "--disk=d")).options.disks.size(), 16u);
 }
 
+TEST(HostOptions, JsonAndKeys) {
+    const Parsed json = Parse({"--json", "--disk=a.img", "--geometry=8/17"});
+    ASSERT_TRUE(json.ok) << json.error;
+    EXPECT_TRUE(json.options.json);
+    EXPECT_FALSE(json.options.keys.has_value());
+    EXPECT_FALSE(Parse({"--disk=a.img"}).options.json);
+
+    const Parsed keys = Parse({"--keys=Enter,y,Down,-,N", "--disk=a.img", "/m"});
+    ASSERT_TRUE(keys.ok) << keys.error;
+    EXPECT_EQ(keys.options.keys,
+              (std::vector<std::uint16_t>{0x1C0D, 0x1579, 0x5000, 0x0C2D, 0x314E}));
+    EXPECT_EQ(keys.options.commandTail, "/m");
+    // A later --keys replaces the list, as a later --geometry does.
+    EXPECT_EQ(Parse({"--keys=y", "--keys=Esc"}).options.keys, (std::vector<std::uint16_t>{0x011B}));
+    // --help and --version still answer beside a --json that could not run.
+    EXPECT_TRUE(Parse({"--json", "/stat", "--help"}).ok);
+}
+
 // Every refusal is one line that names the option.
 TEST(HostOptions, Refusals) {
     struct Case {
@@ -103,6 +121,18 @@ TEST(HostOptions, Refusals) {
         {{"--backup-dir="}, "--backup-dir"},
         {{"--restore-backup="}, "--restore-backup"},
         {std::vector<std::string>(17, "--disk=d"), "--disk"},
+        {{"--json=1"}, "--json"},
+        {{"--keys"}, "--keys"},
+        {{"--keys="}, "--keys"},
+        {{"--keys=Enter,Bogus"}, "'Bogus' in --keys"},
+        {{"--keys=Enter,,y"}, "'' in --keys"},
+        {{"--keys=y,"}, "'' in --keys"},
+        {{"--keys=yes"}, "'yes' in --keys"},
+        {{"--keys=Space, y"}, "' y' in --keys"},
+        // The JSON listing is a run of its own.
+        {{"--json", "/stat"}, "--json"},
+        {{"--json", "--keys=y"}, "--keys"},
+        {{"--json", "--restore-backup=x.bak", "--disk=a"}, "--restore-backup"},
     };
     for (const Case& c : cases) {
         const Parsed r = Parse(c.args);
@@ -141,9 +171,10 @@ TEST(HostOptions, LocaleLanguage) {
 
 TEST(HostOptions, UsageNamesBothKindsOfOptions) {
     const std::string usage = HostUsageText();
-    for (const char* name : {"/r", "/m", "/stat", "/c", "/z", "/?", "--help", "--version",
-                             "--lang=en|ja", "--disk=PATH", "--geometry=HEADS/SECTORS",
-                             "--backup-dir=DIR", "--no-backup", "--restore-backup=FILE"})
+    for (const char* name :
+         {"/r", "/m", "/stat", "/c", "/z", "/?", "--help", "--version", "--lang=en|ja",
+          "--disk=PATH", "--geometry=HEADS/SECTORS", "--backup-dir=DIR", "--no-backup",
+          "--restore-backup=FILE", "--json", "--keys=LIST", "torvask(8)"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     EXPECT_EQ(std::string(HostVersionText()), "torvask 1.30\n");
 }

@@ -1,0 +1,112 @@
+"""The Debian package: scripts/package builds torvask_<version>_<arch>.deb (lintian, where
+installed, finds no error in it, or the script fails); its control fields (section admin, a
+maintainer, the library dependencies that dpkg-shlibdeps found, Suggests: mtools, fdisk); its
+files and their owners and modes; the program in it is stripped; unpacked with dpkg-deb -x into
+a temporary root, the program runs."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+
+FILES = {
+    "./usr/bin/torvask": "-rwxr-xr-x",
+    "./usr/share/man/man8/torvask.8.gz": "-rw-r--r--",
+    "./usr/share/bash-completion/completions/torvask": "-rw-r--r--",
+    "./usr/share/doc/torvask/README.md": "-rw-r--r--",
+    "./usr/share/doc/torvask/copyright": "-rw-r--r--",
+    "./usr/share/doc/torvask/changelog.gz": "-rw-r--r--",
+}
+
+
+def version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        for line in f:
+            if line.startswith("project(torvask VERSION "):
+                return line.split()[2]
+    raise AssertionError("no version in CMakeLists.txt")
+
+
+@unittest.skipUnless(shutil.which("dpkg-deb") and shutil.which("cpack"), "no dpkg-deb or cpack")
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="torvask-package-")
+        r = subprocess.run([os.path.join(ROOT, "scripts", "package"),
+                            os.path.join(cls.dir, "build")],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=900)
+        cls.result = r
+        cls.deb = r.stdout.decode().strip().splitlines()[-1] if r.returncode == 0 else None
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def setUp(self):
+        self.assertEqual(self.result.returncode, 0,
+                         self.result.stdout.decode() + self.result.stderr.decode())
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", self.deb, name], stdout=subprocess.PIPE,
+                              check=True).stdout.decode().strip()
+
+    def test_name_and_control_fields(self):
+        arch = subprocess.run(["dpkg", "--print-architecture"], stdout=subprocess.PIPE,
+                              check=True).stdout.decode().strip()
+        self.assertEqual(os.path.basename(self.deb), "torvask_%s_%s.deb" % (version(), arch))
+        self.assertEqual(self.field("Package"), "torvask")
+        self.assertEqual(self.field("Version"), version())
+        self.assertEqual(self.field("Architecture"), arch)
+        self.assertEqual(self.field("Section"), "admin")
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+        self.assertEqual(self.field("Suggests"), "mtools, fdisk")
+        depends = [d.split()[0] for d in self.field("Depends").split(", ")]
+        # What the program links, as dpkg-shlibdeps names it: ncurses' terminfo library is a
+        # shared library here, not a copy inside the program.
+        for library in ("libc6", "libtinfo6", "libstdc++6"):
+            self.assertIn(library, depends)
+        self.assertTrue(self.field("Description").startswith("convert disks between"))
+
+    def test_files_owners_and_modes(self):
+        listing = subprocess.run(["dpkg-deb", "-c", self.deb], stdout=subprocess.PIPE,
+                                 check=True).stdout.decode().splitlines()
+        files = {}
+        for line in listing:
+            mode, owner, _, _, _, path = line.split(None, 5)
+            self.assertEqual(owner, "root/root", line)
+            if mode.startswith("d"):
+                self.assertEqual(mode, "drwxr-xr-x", line)
+            else:
+                files[path] = mode
+        self.assertEqual(files, FILES)
+
+    def test_unpacked_the_program_runs_and_is_stripped(self):
+        root = os.path.join(self.dir, "root")
+        subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
+        program = os.path.join(root, "usr", "bin", "torvask")
+        r = subprocess.run([program, "--version"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+        self.assertEqual((r.returncode, r.stdout, r.stderr),
+                         (0, ("torvask %s\n" % version()).encode(), b""))
+        if shutil.which("readelf"):
+            sections = subprocess.run(["readelf", "-S", "-W", program], stdout=subprocess.PIPE,
+                                      check=True).stdout.decode()
+            self.assertNotIn(".symtab", sections)
+            self.assertNotIn(".debug_info", sections)
+
+    def test_what_lintian_says(self):
+        if not shutil.which("lintian"):
+            self.skipTest("lintian not installed")
+        # scripts/package has failed on an error already; its findings are on its stderr.
+        findings = [line for line in self.result.stderr.decode().splitlines()
+                    if line[:3] in ("E: ", "W: ", "I: ", "X: ", "P: ")]
+        print("\nlintian: " + ("\n  ".join(findings) if findings else "nothing"))
+        self.assertFalse([f for f in findings if f.startswith("E: ")])
+
+
+if __name__ == "__main__":
+    unittest.main()
