@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
         std::printf("refused %s\n", error.c_str());
         return 0;
     }
-    if (const auto report = disks.nothingOpenedReport())
-        std::printf("report %s\n", report->raw().c_str());
+    for (const auto& report : disks.openReport())
+        std::printf("report %s\n", report.raw().c_str());
     std::vector<std::uint8_t> buffer(1 << 20);
     while (at < argc) {
         const std::string cmd = argv[at++];

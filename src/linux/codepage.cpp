@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 
 namespace torvask {
@@ -319,6 +320,20 @@ char32_t Cp932PairGlyph(std::uint8_t lead, std::uint8_t trail) {
     return c;
 }
 
+bool IsWideGlyph(char32_t c) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kWide[] = {
+        {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+        {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+        {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
+    };
+    for (const Range& r : kWide)
+        if (c >= r.first && c <= r.last) return true;
+    return false;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -355,9 +370,24 @@ std::string Cp932TextToUtf8(std::span<const std::uint8_t> text) {
     return out;
 }
 
+void StreamConverter::blanksBefore(std::string& out) {
+    out.append(pendingBlanks_, ' ');
+    pendingBlanks_ = 0;
+}
+
 void StreamConverter::single(std::uint8_t b, std::string& out) {
-    if (b == '\t' || b == '\n') {
-        out.push_back(static_cast<char>(b));
+    if (b == ' ' && dropBlanks_) {
+        ++pendingBlanks_;
+        return;
+    }
+    if (b == '\n') {
+        pendingBlanks_ = 0;  // blanks at the end of a line
+        out.push_back('\n');
+        return;
+    }
+    blanksBefore(out);
+    if (b == '\t') {
+        out.push_back('\t');
         return;
     }
     AppendUtf8(out, SingleByteGlyph(cp_, b));
@@ -369,17 +399,19 @@ void StreamConverter::convert(std::span<const std::uint8_t> bytes, std::string& 
             const auto lead = static_cast<std::uint8_t>(pendingLead_);
             pendingLead_ = -1;
             if (IsCp932Trail(b)) {
+                blanksBefore(out);
                 AppendUtf8(out, Cp932PairGlyph(lead, b));
                 continue;
             }
-            out.push_back(' ');  // the first half of a character whose second half is gone
+            single(' ', out);  // the first half of a character whose second half is gone
         }
         if (pendingCr_) {
             pendingCr_ = false;
             if (b == '\n') {
-                out.push_back('\n');
+                single('\n', out);
                 continue;
             }
+            blanksBefore(out);
             out.push_back('\r');
         }
         if (b == '\r') {
@@ -393,22 +425,24 @@ void StreamConverter::convert(std::span<const std::uint8_t> bytes, std::string& 
 }
 
 void StreamConverter::finish(std::string& out) {
-    char tail[1];
-    if (pendingTail(tail) != 0) out.push_back(tail[0]);
+    char tail[kMaxTail];
+    out.append(tail, pendingTail(tail));
     pendingCr_ = false;
     pendingLead_ = -1;
+    pendingBlanks_ = 0;
 }
 
 std::size_t StreamConverter::pendingTail(char* buf) const {
+    // Blanks that no line end followed are the text's own.
+    std::size_t n = std::min(pendingBlanks_, kMaxTail - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        buf[i] = ' ';
     if (pendingLead_ >= 0) {
-        buf[0] = ' ';
-        return 1;
+        buf[n++] = ' ';
+    } else if (pendingCr_) {
+        buf[n++] = '\r';
     }
-    if (pendingCr_) {
-        buf[0] = '\r';
-        return 1;
-    }
-    return 0;
+    return n;
 }
 
 }  // namespace torvask

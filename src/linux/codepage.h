@@ -21,6 +21,11 @@ bool IsCp932Trail(std::uint8_t byte);
 // The character of a Shift-JIS pair; U+3013 (the geta mark) for a pair that is no character.
 char32_t Cp932PairGlyph(std::uint8_t lead, std::uint8_t trail);
 
+// A character that every terminal shows two cells wide (the East Asian wide and full-width
+// ranges: kana, kanji, hangul, full-width forms); others, arrows and line pieces among them, a
+// terminal may show one cell wide.
+bool IsWideGlyph(char32_t c);
+
 void AppendUtf8(std::string& out, char32_t c);
 
 // A text stored on a PC-98 disk (a partition name) as UTF-8: ASCII as it is, control codes
@@ -36,18 +41,26 @@ class StreamConverter {
   public:
     explicit StreamConverter(CodePage cp) : cp_(cp) {}
 
+    // Blanks right before a line end are left out (the padding of the log's lines).
+    void dropTrailingBlanks(bool drop) { dropBlanks_ = drop; }
+
     void convert(std::span<const std::uint8_t> bytes, std::string& out);
     // At the end of the stream: what still waits.
     void finish(std::string& out);
-    // The same without allocating, for a signal handler: writes at most 1 byte into `buf`.
+    // The same without allocating, for a signal handler: writes at most kMaxTail bytes into
+    // `buf`.
+    static constexpr std::size_t kMaxTail = 128;
     std::size_t pendingTail(char* buf) const;
 
   private:
     void single(std::uint8_t byte, std::string& out);
+    void blanksBefore(std::string& out);
 
     CodePage cp_;
+    bool dropBlanks_ = false;
     bool pendingCr_ = false;
     int pendingLead_ = -1;
+    std::size_t pendingBlanks_ = 0;
 };
 
 }  // namespace torvask

@@ -454,18 +454,31 @@ std::string DiskOpenReason(int err) {
     return reasonFor(err);
 }
 
-std::optional<HostLine> LinuxDisks::nothingOpenedReport() const {
-    const AttachedDisk* failed = nullptr;
+std::vector<HostLine> LinuxDisks::openReport() const {
+    std::vector<HostLine> lines;
+    bool any = false;
     for (const auto& d : impl_->disks) {
         if (!d) continue;
-        if (d->openError == 0) return std::nullopt;
-        if (failed == nullptr) failed = &*d;
+        any = true;
+        if (d->openError != 0)
+            lines.push_back(HostLine("torvask: cannot open ")
+                                .path(d->path)
+                                .add(": ")
+                                .add(reasonFor(d->openError)));
     }
-    if (failed == nullptr) return HostLine("torvask: no disk to list: attach an image with --disk");
-    return HostLine("torvask: cannot open ")
-        .path(failed->path)
-        .add(": ")
-        .add(reasonFor(failed->openError));
+    if (!any) lines.emplace_back("torvask: no disk to list: attach an image with --disk");
+    return lines;
+}
+
+std::vector<HostLine> LinuxDisks::readOnlyReport() const {
+    std::vector<HostLine> lines;
+    for (const auto& d : impl_->disks) {
+        if (!d || d->openError != 0) continue;
+        if (d->readOnly || ::access(d->path.c_str(), W_OK) != 0)
+            lines.push_back(
+                HostLine().path(d->path).add(" is read-only: it can be listed but not written."));
+    }
+    return lines;
 }
 
 void LinuxDisks::setGeometry(std::optional<GeometryOverride> geometry) {

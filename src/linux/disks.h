@@ -43,8 +43,12 @@ class LinuxDisks {
     // path, the machine's whole-disk block devices are attached. Returns false with `error`
     // set when a path must be refused outright (a partition, more than 16 disks).
     bool attach(const std::vector<std::string>& paths, std::string& error);
-    // When not one attached disk could be opened: the line that says which failed and why.
-    std::optional<HostLine> nothingOpenedReport() const;
+    // A line for each path that could not be opened, saying why; the line that no disk is
+    // attached at all when none is.
+    std::vector<HostLine> openReport() const;
+    // A line for each opened disk that cannot be opened for writing (a read-only device or
+    // file system, a file without write permission).
+    std::vector<HostLine> readOnlyReport() const;
     void setGeometry(std::optional<GeometryOverride> geometry);
     // Where the write's lines go (the backup made, a wait for a lock, a disk in use, a table
     // the kernel would not re-read); without a hook they are dropped.

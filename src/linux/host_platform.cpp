@@ -15,8 +15,8 @@ namespace torvask {
 LinuxPlatform::LinuxPlatform(const std::string& commandTail, bool japanese)
     : japanese_(japanese), psp_(makeCommandTailArea(commandTail)) {}
 
-void LinuxPlatform::start() {
-    terminal_.start(japanese_);
+void LinuxPlatform::start(bool draw) {
+    terminal_.start(japanese_, draw);
 }
 
 void LinuxPlatform::setScriptedKeys(std::vector<std::uint16_t> keys) {
@@ -32,6 +32,9 @@ void LinuxPlatform::setVideoMode(std::uint8_t mode) {
 }
 void LinuxPlatform::scrollUp(std::uint8_t lines, std::uint8_t attr, std::uint8_t top,
                              std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
+    if (lines == 0 && top == 0 && left == 0 && bottom >= kScreenRows - 1 &&
+        right >= kScreenColumns - 1)
+        screenCleared_ = true;
     terminal_.screen().scrollUp(lines, attr, top, left, bottom, right);
 }
 void LinuxPlatform::getCursor(std::uint8_t& col, std::uint8_t& row) {
@@ -43,6 +46,19 @@ void LinuxPlatform::setCursor(std::uint8_t col, std::uint8_t row) {
         rowShift_.reset();
     }
     terminal_.screen().setCursor(col, row);
+    // The screen is set up: cleared, the title in row 0, the cursor at the start of row 1.
+    if (screenCleared_ && !(col == 0 && row == 0)) {
+        screenCleared_ = false;
+        if (col == 0 && row == 1) logNotices();
+    }
+}
+
+void LinuxPlatform::logNotices() {
+    const bool onScreen = terminal_.showsOnScreen(kStderrHandle);
+    if (noticesLogged_ && !onScreen) return;
+    noticesLogged_ = true;
+    for (const HostLine& line : notices_)
+        writeHostLine(line);
 }
 void LinuxPlatform::writeCharAttr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
     terminal_.screen().writeCharAttr(ch, attr, count);

@@ -25,7 +25,8 @@ class LinuxPlatform final : public Platform {
 
     LinuxTerminal& terminal() { return terminal_; }
     LinuxDisks& disks() { return disks_; }
-    void start();
+    // `draw`: the screen is drawn on the controlling terminal when there is one.
+    void start(bool draw = true);
     // The keyboard gives these keys, in order, in place of the terminal's; once they are
     // used up, every key is Esc (--keys).
     void setScriptedKeys(std::vector<std::uint16_t> keys);
@@ -35,6 +36,12 @@ class LinuxPlatform final : public Platform {
     // rows is not overwritten by the log line that a run writes next: a run that goes on at
     // the row after the one it last wrote is moved below these rows.
     void writeHostLine(const HostLine& line);
+    // Lines of the Linux side found before the program runs (a disk that cannot be opened, one
+    // that cannot be written): logged right after the screen is set up (a clear of the whole
+    // screen, then the cursor to column 0 of row 1, as the program sets up its screen), so
+    // that the clear does not take them away. Each set-up shows them again on the screen; a
+    // standard error that is not the screen gets them once.
+    void addNotice(HostLine line) { notices_.push_back(std::move(line)); }
 
     std::uint8_t getVideoMode() override;
     void setVideoMode(std::uint8_t mode) override;
@@ -65,6 +72,8 @@ class LinuxPlatform final : public Platform {
     [[noreturn]] void exitProcess(std::uint8_t status) override;
 
   private:
+    void logNotices();
+
     LinuxTerminal terminal_;
     LinuxDisks disks_;
     bool japanese_;
@@ -79,6 +88,9 @@ class LinuxPlatform final : public Platform {
         int to;
     };
     std::optional<RowShift> rowShift_;
+    std::vector<HostLine> notices_;
+    bool screenCleared_ = false;
+    bool noticesLogged_ = false;
     struct FreeBlock {
         void operator()(std::uint8_t* p) const { std::free(p); }
     };

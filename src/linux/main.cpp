@@ -1,13 +1,19 @@
 // The Linux entry point: separates the Linux options (tokens beginning with "--") from the DOS
 // command tail, sets up the platform and runs the program.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "frame/command_line.h"
 #include "frame/entry.h"
 #include "linux/host_log.h"
 #include "linux/host_platform.h"
@@ -22,6 +28,15 @@ constexpr int kBadOptionStatus = 2;
 int FailWith(const std::string& line) {
     std::fprintf(stderr, "torvask: %s\n", line.c_str());
     return kBadOptionStatus;
+}
+
+// Why `dir` cannot take a new file, or "" when it can.
+std::string UnwritableFolder(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "not a folder";
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return "";
 }
 
 }  // namespace
@@ -69,19 +84,50 @@ int main(int argc, char** argv) {
         installPlatform(platform);
         platform.exitProcess(static_cast<std::uint8_t>(RunJsonListing(platform, entries)));
     }
-    platform.disks().setBackupDir(
-        options.noBackup ? std::nullopt
-                         : std::optional<std::string>(options.backupDir.value_or(".")));
+
+    // What the program's own options ask for, read as the program will read them: a listing
+    // writes nothing; every other run may.
+    char tail[kTailCopySize];
+    CopyCommandTail(platform.commandTailArea(), tail);
+    const OptionWords words = ReadOptionWords(tail);
+    const bool listing = (words.runMode & RunStatus) != 0 && !options.restoreBackup;
+    const bool writing = !listing && !words.help;
+    // A backup folder that cannot take the backup is found before any question, not after.
+    const std::string backupDir = options.backupDir.value_or(".");
+    if (writing && !options.noBackup) {
+        if (const std::string why = UnwritableFolder(backupDir); !why.empty())
+            return FailWith("--backup-dir=" + backupDir + ": " + why +
+                            " (give another folder, or --no-backup)");
+    }
+    platform.disks().setBackupDir(options.noBackup ? std::nullopt
+                                                   : std::optional<std::string>(backupDir));
     ConnectDiskLog(platform);
 
+    // Why a disk cannot be opened, or written, is logged once the screen is set up.
+    for (const HostLine& line : platform.disks().openReport())
+        platform.addNotice(line);
+    for (const HostLine& line : platform.disks().attachNotices())
+        platform.addNotice(line);
+    if (writing)
+        for (const HostLine& line : platform.disks().readOnlyReport())
+            platform.addNotice(line);
+
+    // A listing whose output goes to a file or a pipe leaves the terminal alone; the runs that
+    // ask (and --restore-backup) draw their screen.
+    const bool draw = options.screen == ScreenChoice::Always ||
+                      (options.screen == ScreenChoice::Auto && !(listing && !::isatty(1)));
     installPlatform(platform);
-    platform.start();
-    if (options.restoreBackup)
+    platform.start(draw);
+    if (options.restoreBackup) {
+        // No screen of the program's: the lines go first (a disk it cannot open, it refuses
+        // itself).
+        for (const HostLine& line : platform.disks().attachNotices())
+            WriteLogLine(platform, line);
+        for (const HostLine& line : platform.disks().readOnlyReport())
+            WriteLogLine(platform, line);
         platform.exitProcess(
             static_cast<std::uint8_t>(RestoreBackup(platform, *options.restoreBackup, backup)));
-    // Nothing could be opened: say which path failed and why; the scan still runs and shows it.
-    if (const std::optional<HostLine> report = platform.disks().nothingOpenedReport())
-        WriteLogLine(platform, *report);
+    }
     const int status = ProgramEntry();
     platform.exitProcess(static_cast<std::uint8_t>(status));
 }

@@ -80,7 +80,8 @@ bool ApplyOption(std::string_view token, HostOptions& options, std::string& erro
     }
 
     const bool known = name == "--lang" || name == "--disk" || name == "--geometry" ||
-                       name == "--backup-dir" || name == "--restore-backup" || name == "--keys";
+                       name == "--backup-dir" || name == "--restore-backup" || name == "--keys" ||
+                       name == "--screen";
     if (!known) {
         error = "unknown option " + std::string(name) + " (see --help)";
         return false;
@@ -110,6 +111,17 @@ bool ApplyOption(std::string_view token, HostOptions& options, std::string& erro
             return false;
         }
         options.geometry = geometry;
+    } else if (name == "--screen") {
+        if (value == "auto") {
+            options.screen = ScreenChoice::Auto;
+        } else if (value == "always") {
+            options.screen = ScreenChoice::Always;
+        } else if (value == "never") {
+            options.screen = ScreenChoice::Never;
+        } else {
+            error = BadValue(name, value, "auto, always or never");
+            return false;
+        }
     } else if (name == "--keys") {
         if (value.empty()) {
             error = "--keys needs a list of key names: --keys=Enter,y,...";
@@ -215,6 +227,10 @@ const char* HostUsageText() {
            "  --no-backup             make no backup before writing\n"
            "  --restore-backup=FILE   write a backup back to sectors 0 to 15 of the one\n"
            "                          disk given with --disk, after a y/n question\n"
+           "  --screen=auto|always|never  draw the screen on the terminal: auto (the\n"
+           "                          default) leaves the terminal alone for a listing whose\n"
+           "                          output goes to a file or a pipe; never: no questions\n"
+           "                          can be answered but with --keys\n"
            "  --json                  list the disks as one JSON document on standard\n"
            "                          output, without the screen (fields: torvask(8))\n"
            "  --keys=LIST             take the keys from LIST, in order, in place of the\n"

@@ -21,6 +21,10 @@ struct HostGeometry {
     int sectors;  // 1..63
 };
 
+// --screen: draw the program's screen on the terminal always, never, or (auto) unless the run
+// is a listing whose standard output is not the terminal.
+enum class ScreenChoice : std::uint8_t { Auto, Always, Never };
+
 struct HostOptions {
     bool help = false;
     bool version = false;
@@ -31,6 +35,7 @@ struct HostOptions {
     bool noBackup = false;
     std::optional<std::string> restoreBackup;
     bool json = false;  // --json: the listing for programs
+    ScreenChoice screen = ScreenChoice::Auto;
     // --keys: the keys that the keyboard gives, in order, in place of the terminal's.
     std::optional<std::vector<std::uint16_t>> keys;
     // The other tokens in order, joined by single blanks, cut to kMaxCommandTail characters.

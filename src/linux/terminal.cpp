@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -106,7 +107,7 @@ void leaveForSignal() {
     if (gOutWriting == 0 && gOutLength != 0)
         writeStream(kStdoutHandle, gOutBuffer, static_cast<std::size_t>(gOutLength));
     for (int handle : {kStdoutHandle, kStderrHandle}) {
-        char tail[4];
+        char tail[StreamConverter::kMaxTail];
         if (const StreamConverter* stream = gStreams[handle].load(); stream != nullptr) {
             const std::size_t n = stream->pendingTail(tail);
             if (n != 0) writeStream(handle, tail, n);
@@ -172,6 +173,7 @@ struct LinuxTerminal::State {
     int cols = kScreenColumns;
     int colours = 0;
     bool skipLastCell = false;  // the last cell would scroll the terminal
+    bool noColour = false;      // NO_COLOR is set
 
     std::array<std::uint8_t, kTextMemoryBytes> shown{};
     bool shownValid = false;
@@ -186,7 +188,7 @@ LinuxTerminal::~LinuxTerminal() {
     finish();
 }
 
-void LinuxTerminal::start(bool japanese) {
+void LinuxTerminal::start(bool japanese, bool draw) {
     if (state_ != nullptr) return;
     japanese_ = japanese;
     state_ = std::make_unique<State>(japanese ? CodePage::Cp932 : CodePage::Cp437);
@@ -195,7 +197,13 @@ void LinuxTerminal::start(bool japanese) {
         st.isTty[fd] = ::isatty(fd) == 1;
     for (int h : {kStdoutHandle, kStderrHandle})
         gStreams[h] = &st.streams[h];
+    // The log's lines are padded to 79 columns for the screen; a file or a pipe gets them
+    // without the padding.
+    st.streams[kStderrHandle].dropTrailingBlanks(true);
     InstallTerminationHandlers(leaveForSignal);
+    const char* noColor = std::getenv("NO_COLOR");
+    st.noColour = noColor != nullptr && noColor[0] != '\0';
+    if (!draw) return;
 
     st.ttyFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (st.ttyFd < 0) return;
@@ -225,7 +233,51 @@ void LinuxTerminal::start(bool japanese) {
     st.colours = termcaps::Num("colors");
     st.skipLastCell = termcaps::Flag("am") && !termcaps::Flag("xenl");
     InstallResizeHandler();
+    // When the console scrolls the whole screen, the terminal scrolls too, so that the row
+    // that leaves the top goes into its scrollback as any program's lines do.
+    screen_.setScrollHook([this] { scrollTerminal(); });
     measure();
+}
+
+void LinuxTerminal::scrollTerminal() {
+    State& st = *state_;
+    if (!st.drawing || st.finished) return;
+    refresh();  // what the row holds now, before it leaves
+    termcaps::Put(st.out, "sgr0");
+    st.pen = -1;
+    termcaps::Put(st.out, "cup", st.rows - 1, 0);
+    st.out += '\n';  // raw mode: a line feed at the bottom scrolls the whole terminal
+    writeAll(st.ttyFd, st.out);
+    st.out.clear();
+    // The terminal now shows every row one higher and a blank bottom row.
+    std::copy(st.shown.begin() + static_cast<std::ptrdiff_t>(kRowBytes), st.shown.end(),
+              st.shown.begin());
+    for (std::size_t i = kTextMemoryBytes - kRowBytes; i < kTextMemoryBytes; i += 2) {
+        st.shown[i] = ' ';
+        st.shown[i + 1] = 0x07;
+    }
+}
+
+void LinuxTerminal::updateLeave() {
+    State& st = *state_;
+    // Leaving: default colours, the cursor shown where the console's cursor is; below the
+    // terminal's last row, a line end scrolls one row so that the prompt has one of its own.
+    std::string leave;
+    termcaps::Put(leave, "sgr0");
+    termcaps::Put(leave, "cnorm");
+    const int row = std::min(screen_.cursorRow(), kScreenRows - 1);
+    const int col = std::min(screen_.cursorColumn(), kScreenColumns - 1);
+    if (row < st.rows) {
+        termcaps::Put(leave, "cup", row, std::min(col, st.cols - 1));
+    } else {
+        termcaps::Put(leave, "cup", st.rows - 1, 0);
+        leave += "\r\n";
+    }
+    gRawOn = 0;  // the handler must not read a half-written copy
+    const std::size_t n = std::min(leave.size(), sizeof gLeave);
+    std::copy_n(leave.data(), n, gLeave);
+    gLeaveLength = static_cast<sig_atomic_t>(n);
+    gRawOn = st.drawing ? 1 : 0;
 }
 
 void LinuxTerminal::measure() {
@@ -239,22 +291,7 @@ void LinuxTerminal::measure() {
         st.cols = termcaps::Num("cols") > 0 ? termcaps::Num("cols") : kScreenColumns;
     }
     st.shownValid = false;
-    // Leaving: default colours, cursor shown, on the row below the screen (the terminal
-    // scrolls one line when it has no row below it).
-    std::string leave;
-    termcaps::Put(leave, "sgr0");
-    termcaps::Put(leave, "cnorm");
-    if (st.rows > kScreenRows) {
-        termcaps::Put(leave, "cup", kScreenRows, 0);
-    } else {
-        termcaps::Put(leave, "cup", st.rows - 1, 0);
-        leave += "\r\n";
-    }
-    gRawOn = 0;  // the handler must not read a half-written copy
-    const std::size_t n = std::min(leave.size(), sizeof gLeave);
-    std::copy_n(leave.data(), n, gLeave);
-    gLeaveLength = static_cast<sig_atomic_t>(n);
-    gRawOn = st.drawing ? 1 : 0;
+    updateLeave();
 }
 
 void LinuxTerminal::finish() {
@@ -264,6 +301,7 @@ void LinuxTerminal::finish() {
     st.finished = true;
     // The terminal first: the last flush of standard output may block on a pipe.
     if (st.drawing) {
+        updateLeave();
         gRawOn = 0;
         writeAll(st.ttyFd, gLeave, static_cast<std::size_t>(gLeaveLength));
         tcsetattr(st.ttyFd, TCSANOW, &gSaved);
@@ -297,7 +335,12 @@ void LinuxTerminal::setPen(int attr) {
     termcaps::Put(st.out, "sgr0");
     const int fg = ansiOfCga(attr & 0x0F);
     const int bg = ansiOfCga((attr >> 4) & 0x0F);  // bit 7: a bright background, not blinking
-    if (st.colours >= 16) {
+    if (st.noColour) {
+        // NO_COLOR: a background (the highlighted row, the boxes) in reverse, a bright
+        // foreground in bold, the rest plain.
+        if (bg != 0) termcaps::Put(st.out, "rev");
+        if ((fg & 8) != 0) termcaps::Put(st.out, "bold");
+    } else if (st.colours >= 16) {
         termcaps::Put(st.out, "setaf", fg);
         termcaps::Put(st.out, "setab", bg);
     } else if (st.colours >= 8) {
@@ -359,7 +402,16 @@ void LinuxTerminal::refresh() {
             if (w == 2 && c + 2 > st.cols) {
                 o.push_back(' ');  // only the left half would fit
             } else if (w == 2) {
-                AppendUtf8(o, Cp932PairGlyph(charAt(cells, c), charAt(cells, c + 1)));
+                const char32_t glyph = Cp932PairGlyph(charAt(cells, c), charAt(cells, c + 1));
+                if (!IsWideGlyph(glyph)) {
+                    // A character that a terminal may show one cell wide (an arrow, a line
+                    // piece): the pair's second cell first gets a blank in the same colours,
+                    // which the character covers where it is shown two cells wide.
+                    termcaps::Put(o, "cup", r, c + 1);
+                    o.push_back(' ');
+                    termcaps::Put(o, "cup", r, c);
+                }
+                AppendUtf8(o, glyph);
                 termcaps::Put(o, "cup", r, c + 2);  // whatever width the terminal gave it
             } else {
                 AppendUtf8(o, SingleByteGlyph(japanese_ ? CodePage::Cp932 : CodePage::Cp437,
@@ -380,6 +432,7 @@ void LinuxTerminal::refresh() {
     st.out.clear();
     std::memcpy(st.shown.data(), now, kTextMemoryBytes);
     st.shownValid = true;
+    updateLeave();
 }
 
 // The next byte from the terminal: -1 when `timeoutMs` passed first, -2 when the terminal is
@@ -502,9 +555,13 @@ void LinuxTerminal::writeHandle(int handle, std::span<const std::uint8_t> bytes)
     writeStream(handle, text);
 }
 
+bool LinuxTerminal::showsOnScreen(int handle) const {
+    return state_ != nullptr && state_->isTty[handle] && hasTerminal();
+}
+
 bool LinuxTerminal::writeHostLine(int handle, const HostLine& line) {
     constexpr std::size_t kColumns = 79;  // as the log's lines, which leave column 79 free
-    if (state_ != nullptr && state_->isTty[handle] && hasTerminal()) {
+    if (showsOnScreen(handle)) {
         for (std::string row : line.screenRows(kColumns)) {
             row.resize(kColumns, ' ');
             row += "\r\n";
@@ -539,20 +596,27 @@ int LinuxTerminal::readLine(std::span<std::uint8_t> dest) {
     flushStdout();
     if (state_ != nullptr && state_->isTty[kStdinHandle] && hasTerminal())
         return readTerminalLine(dest);
-    // A file, a pipe, or a terminal we cannot draw on: one line, no echo of ours.
+    // A file, a pipe, or a terminal we cannot draw on: one line.
     std::size_t n = 0;
     bool any = false;
     for (;;) {
         std::uint8_t b = 0;
         const ssize_t r = ::read(kStdinHandle, &b, 1);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return any ? static_cast<int>(n) : -1;
+        if (r <= 0) break;
         any = true;
         if (b == '\n') break;
         if (n < dest.size()) dest[n++] = b;
     }
     if (n > 0 && dest[n - 1] == '\r') --n;
-    return static_cast<int>(n);
+    // A line from a file or a pipe is shown after its prompt on standard error as if it had
+    // been typed there, with its line end, so that the next prompt starts a line of its own.
+    if (state_ != nullptr && !state_->isTty[kStdinHandle]) {
+        writeHandle(kStderrHandle, dest.first(n));
+        static constexpr std::uint8_t kLineEnd[] = {'\r', '\n'};
+        writeHandle(kStderrHandle, kLineEnd);
+    }
+    return any ? static_cast<int>(n) : -1;
 }
 
 // As DOS reads a line from its console: echoed at the cursor, Backspace erases, Esc starts

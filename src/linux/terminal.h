@@ -20,10 +20,13 @@ class LinuxTerminal {
     LinuxTerminal& operator=(const LinuxTerminal&) = delete;
     ~LinuxTerminal();
 
-    // `japanese`: the console's code page is 932 (else 437). Opens the controlling terminal
-    // when there is one; without one the screen lives in memory only.
-    void start(bool japanese);
-    // Restores the terminal's modes and leaves the last screen visible, cursor below it.
+    // `japanese`: the console's code page is 932 (else 437). With `draw`, opens the controlling
+    // terminal when there is one and draws the screen on it; without it, or without a
+    // terminal, the screen lives in memory only, keys read as Esc and the standard streams
+    // get text even where they are the terminal.
+    void start(bool japanese, bool draw = true);
+    // Restores the terminal's modes and leaves the last screen visible, the cursor where the
+    // console's cursor is (as DOS leaves it), so that a shell's prompt follows the last line.
     void finish();
 
     bool hasTerminal() const;
@@ -44,6 +47,8 @@ class LinuxTerminal {
     // own bytes and a line feed, past the code-page conversion. True when it went on the
     // screen.
     bool writeHostLine(int handle, const HostLine& line);
+    // Whether what goes to a standard handle lands on the drawn screen.
+    bool showsOnScreen(int handle) const;
     // While waiting for something other than a key (another program's lock): waits up to `ms`
     // milliseconds for the terminal, and a Ctrl-C typed there ends the program as SIGINT
     // does; other keys typed meanwhile are dropped.
@@ -52,6 +57,8 @@ class LinuxTerminal {
 
   private:
     void measure();
+    void scrollTerminal();
+    void updateLeave();
     void setPen(int attr);
     int nextByte(int timeoutMs);
     std::uint16_t terminalKey();

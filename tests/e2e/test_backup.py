@@ -117,27 +117,67 @@ class Backups(unittest.TestCase):
         self.assertEqual(self.backup_files(t.dir), [])
         self.assertNotIn("Backup of", self.err_text(t))
 
-    def test_a_backup_that_cannot_be_made_stops_the_write(self):
-        # No such folder, and a file in place of a folder; the conversion and the restore
-        # end with 253 ("Aborted: Device Error."), the make run with the status of the write,
-        # CCh (write fault), as for any failed write.
+    def test_a_folder_that_cannot_take_the_backup_is_refused_before_anything(self):
+        # No such folder, and a file in place of a folder: one line that names it, status 2,
+        # before the screen is drawn or any question asked.
         blocker = os.path.join(self.dir, "a-file")
         with open(blocker, "w") as f:
             f.write("x")
-        for kind, status in (("pc98", 253), ("combined", 253), ("mbr", 0xCC)):
+        for kind in ("pc98", "combined", "mbr", "restore"):
             for where in (os.path.join(self.dir, "missing"), blocker):
                 with self.subTest(run=kind, where=where):
-                    path = self.image(kind)
+                    path = self.image("pc98" if kind == "restore" else kind)
                     before = whole(path)
-                    t = self.run_to_the_end(kind, path, "--backup-dir=" + where)
-                    if kind != "pc98":
-                        self.answer(t, "Disk write error (MBR).[80]", "Space")
-                    self.assertEqual(t.wait_for_exit(), status)
-                    self.assertIn("Aborted: Device Error.", self.err_text(t))
+                    args = {"pc98": [], "combined": ["/r"], "mbr": ["/m"],
+                            "restore": ["--restore-backup=" + blocker]}[kind]
+                    if kind == "restore":
+                        with open(blocker, "wb") as f:
+                            f.write(bytes(BACKUP_BYTES))
+                    t = self.start(path, "--backup-dir=" + where, *args, suffix="2> err.txt")
+                    self.assertEqual(t.wait_for_exit(), 2)
+                    text = self.err_text(t)
+                    self.assertEqual(text.count("\n"), 1, text)
+                    self.assertIn("--backup-dir=" + where, text)
+                    self.assertNotIn("NEC PC-98", t.capture())  # no title: nothing drawn
                     self.assertEqual(whole(path), before)
-                    self.assertIn("No backup, nothing written: cannot use the backup folder "
-                                  + where, self.err_text(t))
                     t.kill()
+
+    def test_a_backup_that_cannot_be_made_at_the_write_stops_it(self):
+        # The folder is there when the run starts and gone when it writes; the conversion and
+        # the restore end with 253 ("Aborted: Device Error."), the make run with the status of
+        # the write, CCh (write fault), as for any failed write.
+        for kind, status in (("pc98", 253), ("combined", 253), ("mbr", 0xCC)):
+            with self.subTest(run=kind):
+                where = os.path.join(self.dir, "going-" + kind)
+                os.mkdir(where)
+                path = self.image(kind)
+                before = whole(path)
+                args = {"pc98": [], "combined": ["/r"], "mbr": ["/m"]}[kind]
+                t = self.start(path, "--backup-dir=" + where, *args,
+                               stdin="8\\n17\\n" if kind == "pc98" else None,
+                               suffix="2> err.txt")
+                self.choose_drive(t)
+                last = {"pc98": "Wish to WRITE to Disk ?", "combined": "Modifying disk data.",
+                        "mbr": "Modifying disk data."}[kind]
+                if kind == "pc98":
+                    self.answer(t, "Convert disk administration format from NEC98 to MBR.", "y")
+                    self.answer(t, "PC98 BIOS head:Sector = 8:17", "y")
+                elif kind == "combined":
+                    self.answer(t, "Generate NEC PC-98 IPL code", "y")
+                else:
+                    self.answer(t, "Select PC-98 BIOS parameter", "Enter")
+                    self.answer(t, "The partition table will be converted", "y")
+                self.wait_for(t, last)
+                os.rmdir(where)
+                t.send_keys("y")
+                if kind != "pc98":
+                    self.answer(t, "Disk write error (MBR).[80]", "Space")
+                self.assertEqual(t.wait_for_exit(), status)
+                self.assertIn("Aborted: Device Error.", self.err_text(t))
+                self.assertEqual(whole(path), before)
+                self.assertIn("No backup, nothing written: cannot use the backup folder "
+                              + where, self.err_text(t))
+                t.kill()
 
     # --- --restore-backup ---
 

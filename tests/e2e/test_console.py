@@ -213,8 +213,8 @@ class ConsoleOnATerminal(unittest.TestCase):
             self.assertNotIn(b"\x1b", data, name)
             self.assertFalse([b for b in data if b < 0x20 and b not in b"\t\n"], name)
         err = read(t.path("err.txt")).decode()
-        self.assertEqual(err, "console probe: started".ljust(79) + "\n" +
-                         "console probe: done".ljust(79) + "\n")
+        # The log's lines without the padding that fills them to 79 columns on the screen.
+        self.assertEqual(err, "console probe: started\nconsole probe: done\n")
         # Nothing of the streams reached the screen.
         self.assertNotIn("console probe", t.capture())
 
@@ -232,9 +232,9 @@ class ConsoleWithoutATerminal(unittest.TestCase):
             self.assertEqual(r.returncode, 0, lang)
             self.assertEqual(r.stdout, b"\nbox=0 list=-1 line=EOF\n", lang)
             self.assertNotIn(b"\x1b", r.stderr)
-            self.assertEqual(r.stderr, ("console probe: started".ljust(79) + "\n" +
-                                        "Type a line ==>" +
-                                        "console probe: done".ljust(79) + "\n").encode())
+            # The end of input after the prompt ends its line, as a typed line would.
+            self.assertEqual(r.stderr, b"console probe: started\nType a line ==>\n"
+                                       b"console probe: done\n")
 
 
 if __name__ == "__main__":

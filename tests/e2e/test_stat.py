@@ -84,7 +84,9 @@ class StatOnImages(unittest.TestCase):
         status, out, err = run(self.args + [option])
         self.assertEqual(status, 0, err)
         self.assertEqual(out, expected)
-        self.assertEqual(err, "")
+        # Only the path that could not be opened is named, and why.
+        self.assertEqual(err, "torvask: cannot open %s: no such file or directory\n"
+                         % self.disks[6])
 
     def test_stat_start_end(self):
         self.check("/stat", self.expected(

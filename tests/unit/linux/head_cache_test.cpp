@@ -189,8 +189,14 @@ TEST(LinuxDisksAttach, NeitherAFileNorABlockDeviceIsOpenedAndAnswersNoService) {
         std::array<std::uint8_t, 30> edd{30};
         EXPECT_NE(disks.getParametersExt(static_cast<std::uint8_t>(drive), edd), 0) << drive;
     }
-    EXPECT_EQ(disks.nothingOpenedReport().value_or(HostLine()).raw(),
+    const std::vector<HostLine> report = disks.openReport();
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0].raw(),
               "torvask: cannot open " + fifo + ": neither a block device nor an image file");
+    EXPECT_EQ(report[1].raw(),
+              "torvask: cannot open /dev/null: neither a block device nor an image file");
+    EXPECT_EQ(report[2].raw(), std::string("torvask: cannot open ") + dir +
+                                   ": is a directory, not a disk or an image");
     std::remove(fifo.c_str());
     ::rmdir(dir);
 }
