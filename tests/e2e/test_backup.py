@@ -15,6 +15,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import runner  # noqa: E402
 import test_runs as runs  # noqa: E402
 from tmuxlib import tmux_available  # noqa: E402
 
@@ -266,4 +267,4 @@ class Backups(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

@@ -14,6 +14,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmuxlib import TmuxSession, tmux_available  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import runner  # noqa: E402
+
 BUILD = os.environ.get("TORVASK_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 PROBE = os.path.join(BUILD, "console_probe")
 UTF8 = {"LC_ALL": "C.UTF-8"}
@@ -238,4 +241,4 @@ class ConsoleWithoutATerminal(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

@@ -19,6 +19,9 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import mkimages  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import runner  # noqa: E402
+
 BIN = os.environ.get("TORVASK_BIN", os.path.join(ROOT, "build", "torvask"))
 MAN_PAGE = os.path.join(ROOT, "doc", "torvask.8")
 COMPLETION = os.path.join(ROOT, "completions", "torvask")
@@ -37,7 +40,8 @@ def option_name(token):
 
 def help_options():
     """The options that --help names: its lines that begin with two blanks and an option."""
-    out = subprocess.run([BIN, "--help"], stdout=subprocess.PIPE, check=True).stdout.decode()
+    out = subprocess.run([BIN, "--help"], stdout=subprocess.PIPE, check=True,
+                         start_new_session=True).stdout.decode()
     return {option_name(m.group(1)) for m in re.finditer(r"^  (--[a-z-]+\S*|/\S+)", out, re.M)}
 
 
@@ -164,7 +168,7 @@ class ManPage(unittest.TestCase):
                  mkimages.combined_disk(os.path.join(folder, "combined.img")),
                  mkimages.mbr_disk(os.path.join(folder, "mbr.img"))]
         out = subprocess.run([BIN, "--json"] + ["--disk=" + d for d in disks],
-                             stdout=subprocess.PIPE, check=True).stdout
+                             stdout=subprocess.PIPE, check=True, start_new_session=True).stdout
         keys = set()
 
         def walk(value):
@@ -239,4 +243,4 @@ class Completion(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

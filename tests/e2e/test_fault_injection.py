@@ -31,6 +31,7 @@ from collections import Counter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import runner  # noqa: E402
 import test_runs as runs  # noqa: E402
 from tmuxlib import TmuxSession, tmux_available  # noqa: E402
 
@@ -261,4 +262,4 @@ class FaultInjection(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

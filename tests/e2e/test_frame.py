@@ -2,8 +2,12 @@
 refusals, and the exit statuses, with every disk an image made here."""
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import runner  # noqa: E402
 
 BIN = os.environ.get(
     "TORVASK_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "torvask"))
@@ -35,6 +39,7 @@ class FrameTest(unittest.TestCase):
             capture_output=True,
             env=env,
             timeout=60,
+            start_new_session=True,  # no controlling terminal, as in CI
         )
 
     def test_help_requests_print_the_summary_and_exit_4(self):
@@ -73,4 +78,4 @@ class FrameTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

@@ -5,11 +5,15 @@ runs."""
 
 import gzip
 import os
+import sys
 import shutil
 import stat
 import subprocess
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import runner  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -84,9 +88,9 @@ class Install(unittest.TestCase):
 
     def test_the_installed_program_runs(self):
         r = subprocess.run([os.path.join(self.prefix, "bin/torvask"), "--version"],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"torvask 1.30\n", b""))
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

@@ -14,6 +14,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import runner  # noqa: E402
 import test_runs as runs  # noqa: E402
 from tmuxlib import tmux_available  # noqa: E402
 
@@ -164,4 +165,4 @@ class ScriptedKeys(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

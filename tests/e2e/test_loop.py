@@ -16,6 +16,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import runner  # noqa: E402
 import test_runs as runs  # noqa: E402
 from tmuxlib import tmux_available  # noqa: E402
 
@@ -175,4 +176,4 @@ class LoopDevice(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

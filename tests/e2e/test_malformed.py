@@ -19,6 +19,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import mkimages  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import runner  # noqa: E402
+
 BUILD = os.environ.get("TORVASK_BUILD", os.path.join(HERE, "..", "..", "build"))
 BIN = os.environ.get("TORVASK_BIN", os.path.join(BUILD, "torvask"))
 SECTOR = 512
@@ -182,4 +185,4 @@ class Sixteen(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

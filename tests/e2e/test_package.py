@@ -5,10 +5,14 @@ files and their owners and modes; the program in it is stripped; unpacked with d
 a temporary root, the program runs."""
 
 import os
+import sys
 import shutil
 import subprocess
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import runner  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -89,7 +93,7 @@ class Package(unittest.TestCase):
         subprocess.run(["dpkg-deb", "-x", self.deb, root], check=True)
         program = os.path.join(root, "usr", "bin", "torvask")
         r = subprocess.run([program, "--version"], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE)
+                           stderr=subprocess.PIPE, start_new_session=True)
         self.assertEqual((r.returncode, r.stdout, r.stderr),
                          (0, ("torvask %s\n" % version()).encode(), b""))
         if shutil.which("readelf"):
@@ -109,4 +113,4 @@ class Package(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

@@ -14,6 +14,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import runner  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import mkimages  # noqa: E402
 from tmuxlib import TmuxSession, tmux_available  # noqa: E402
@@ -259,7 +260,7 @@ class Runs(unittest.TestCase):
 
         listing = subprocess.run([BIN, "--lang=en", "--disk=" + path, "/stat"],
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, timeout=30)
+                                 stderr=subprocess.PIPE, timeout=30, start_new_session=True)
         self.assertEqual(listing.returncode, 0)
         out = listing.stdout.decode()
         self.assertIn("PC98", out)
@@ -388,4 +389,4 @@ class Runs(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

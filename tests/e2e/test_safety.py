@@ -18,6 +18,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import runner  # noqa: E402
 import test_runs as runs  # noqa: E402
 from tmuxlib import TmuxSession, tmux_available  # noqa: E402
 
@@ -163,7 +164,7 @@ class Safety(unittest.TestCase):
         path = self.image("pc98")
         r = subprocess.run([BIN, "--disk=" + path, "--restore-backup=" + fifo],
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=10)
+                           stderr=subprocess.PIPE, timeout=10, start_new_session=True)
         self.assertEqual(r.returncode, 2)
         self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
         self.assertIn(b"not a backup", r.stderr)
@@ -313,4 +314,4 @@ class Safety(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()

@@ -14,6 +14,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import mkimages  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import runner  # noqa: E402
+
 BIN = os.environ.get("TORVASK_BIN", os.path.join(HERE, "..", "..", "build", "torvask"))
 PROBE = os.path.join(os.environ.get("TORVASK_BUILD", os.path.dirname(BIN)), "disk_probe")
 
@@ -24,7 +27,7 @@ def run(args, cwd=None):
     """Runs torvask with no terminal: standard input empty, both outputs to files."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.run([BIN] + args, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                              cwd=cwd, timeout=60)
+                              cwd=cwd, timeout=60, start_new_session=True)
         out.seek(0)
         err.seek(0)
         return proc.returncode, out.read().decode("utf-8"), err.read().decode("utf-8")
@@ -181,7 +184,8 @@ class OneDisk(unittest.TestCase):
 
 def probe(*args):
     """The INT 13h answers of the Linux disks for one attached path, one line per command."""
-    proc = subprocess.run([PROBE] + list(args), capture_output=True, text=True, timeout=60)
+    proc = subprocess.run([PROBE] + list(args), capture_output=True, text=True, timeout=60,
+                          start_new_session=True)
     if proc.returncode != 0:
         raise AssertionError("disk_probe failed: " + proc.stderr)
     return proc.stdout.splitlines()
@@ -350,4 +354,4 @@ class LoopDevice(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()
