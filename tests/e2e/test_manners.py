@@ -1,0 +1,206 @@
+"""What a user of fdisk or sfdisk expects of the real program at a terminal, in tmux (80x25)
+on images that the test makes: a listing into a pipe leaves the pane alone; the rows that
+scroll off the screen stay in the terminal's history; the last screen stays whole at exit; a
+path that cannot be opened, and a disk that cannot be written, are named where they can be
+read; piped numbers show after their prompts; NO_COLOR draws without colours; the cell after a
+double-width arrow keeps the colours of the text around it."""
+
+import os
+import re
+import shutil
+import stat
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import runner  # noqa: E402
+import test_runs as runs  # noqa: E402
+from tmuxlib import TmuxSession, tmux_available  # noqa: E402
+
+BIN = runs.BIN
+TITLE = "Convert NEC PC-98 disk format to IBM-PC MBR format."
+
+
+def sh_quote(s):
+    return "'" + s.replace("'", "'\\''") + "'"
+
+
+@unittest.skipUnless(os.path.exists(BIN), "torvask not built")
+@unittest.skipUnless(tmux_available(), "tmux not installed")
+class Manners(unittest.TestCase):
+    wait_for = runs.Runs.wait_for
+    answer = runs.Runs.answer
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="torvask-manners-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def image(self, kind, name=None):
+        return runs.Runs.image(self, kind, name)
+
+    def shell(self, script, **kw):
+        t = TmuxSession(["sh", "-c", script], env=runs.UTF8, **kw)
+        self.addCleanup(t.kill)
+        return t
+
+    def wait_for_file(self, t, name, timeout=10):
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(t.path(name)):
+            if time.monotonic() > deadline:
+                self.fail("%s did not appear; the pane shows:\n%s" % (name, t.capture()))
+            time.sleep(0.05)
+        time.sleep(0.1)
+
+    @staticmethod
+    def shows(text, screen):
+        """`text` on a screen where it may run on over the next rows."""
+        return "".join(text.split()) in "".join(screen.split())
+
+    def history(self, t):
+        """Everything the pane holds: its scrollback and its screen."""
+        return t._run("capture-pane", "-p", "-S", "-", "-t", "0")
+
+    # --- listings on a pipe ---
+
+    def test_a_listing_into_a_pipe_leaves_the_pane_alone(self):
+        disk = self.image("mbr")
+        missing = os.path.join(self.dir, "missing.img")
+        t = self.shell("echo before-the-listing; %s --disk=%s --disk=%s /stat | cat"
+                       % (sh_quote(BIN), sh_quote(disk), sh_quote(missing)))
+        self.assertEqual(t.wait_for_exit(), 0)
+        screen = self.history(t)
+        self.assertTrue(screen.startswith("before-the-listing\n"), screen)  # no clear
+        self.assertNotIn(TITLE, screen)  # nothing of the program's screen
+        self.assertIn("TORVASK /stat", screen)  # the report, through cat
+        self.assertIn("Partition[0]", screen)
+        # The line log on standard error, which is the terminal, as plain text.
+        self.assertTrue(self.shows("torvask: cannot open %s: no such file or directory"
+                                   % missing, screen), screen)
+
+    def test_screen_always_draws_it_all_the_same(self):
+        disk = self.image("mbr")
+        t = self.shell("%s --screen=always --disk=%s /stat | cat > out.txt; touch done; sleep 5"
+                       % (sh_quote(BIN), sh_quote(disk)))
+        self.wait_for_file(t, "done")
+        self.assertIn(TITLE, t.capture())
+        with open(t.path("out.txt")) as f:
+            self.assertIn("Partition[0]", f.read())
+
+    # --- the scrollback, and the screen at exit ---
+
+    def test_a_long_listing_leaves_every_line_in_the_history(self):
+        disks = []
+        for i in range(16):
+            disks.append(runs.mkimages.mbr_disk(os.path.join(self.dir, "d%02d.img" % i)))
+        t = self.shell(" ".join([sh_quote(BIN)] + ["--disk=" + sh_quote(d) for d in disks] +
+                                ["/stat"]))
+        self.assertEqual(t.wait_for_exit(), 0)
+        history = self.history(t)
+        self.assertIn(TITLE, history)  # the first row, scrolled off the screen
+        self.assertIn("TORVASK /stat", history)
+        for i in range(16):
+            self.assertIn("DiskDrive[%02X]" % (0x80 + i), history)
+        # Each disk's last line (80h to 8Ch; the listing does not open 8Dh to 8Fh).
+        self.assertEqual(history.count("Partition[3]:"), 13)
+
+    def test_at_exit_the_screen_stays_whole_with_the_cursor_after_the_last_line(self):
+        disk = self.image("pc98")
+        # Looked at while the shell that ran it still lives (a pane that dies adds a line).
+        t = self.shell("%s --disk=%s; echo $? > st; printf PROMPT; touch done; sleep 5"
+                       % (sh_quote(BIN), sh_quote(disk)))
+        self.wait_for(t, "Select DISK DRIVE")
+        t.send_keys("Escape")
+        self.wait_for_file(t, "done")
+        with open(t.path("st")) as f:
+            self.assertEqual(f.read().strip(), "254")
+        lines = t.lines()
+        self.assertTrue(lines[0].startswith(TITLE), lines[0])  # the title did not scroll off
+        at = next(i for i, line in enumerate(lines) if "Canceled by [ESC] or [N] key." in line)
+        self.assertTrue(lines[at + 1].startswith("PROMPT"), lines[at:at + 2])
+
+    # --- reasons a user can read ---
+
+    def test_a_disk_that_cannot_be_opened_is_named_on_the_screen(self):
+        missing = os.path.join(self.dir, "missing.img")
+        good = self.image("pc98")
+        line = "torvask: cannot open %s: no such file or directory" % missing
+        # No disk usable at all, and one bad path beside a good one.
+        t = self.shell("%s --disk=%s" % (sh_quote(BIN), sh_quote(missing)))
+        self.assertEqual(t.wait_for_exit(), 254)
+        screen = t.capture()
+        self.assertTrue(self.shows(line, screen), screen)
+        self.assertIn("No available disk drives.", screen)
+        t.kill()
+        t = self.shell("%s --disk=%s --disk=%s" % (sh_quote(BIN), sh_quote(good),
+                                                   sh_quote(missing)))
+        screen = self.wait_for(t, "Select DISK DRIVE")
+        self.assertTrue(self.shows(line, screen), screen)
+        t.send_keys("Escape")
+        self.assertEqual(t.wait_for_exit(), 254)
+
+    def test_a_disk_that_cannot_be_written_is_named_before_the_questions(self):
+        disk = self.image("pc98")
+        os.chmod(disk, 0o444)
+        t = self.shell("%s --disk=%s" % (sh_quote(BIN), sh_quote(disk)))
+        screen = self.wait_for(t, "Select DISK DRIVE")
+        self.assertTrue(self.shows("%s is read-only: it can be listed but not written." % disk,
+                                   screen), screen)
+        t.send_keys("Escape")
+        self.assertEqual(t.wait_for_exit(), 254)
+        # A listing writes nothing: no such line.
+        t = self.shell("%s --disk=%s /stat" % (sh_quote(BIN), sh_quote(disk)))
+        self.assertEqual(t.wait_for_exit(), 0)
+        self.assertNotIn("read-only", t.capture())
+
+    def test_piped_numbers_show_after_their_prompts(self):
+        disk = self.image("pc98")
+        t = self.shell("printf '8\\n17\\n' | %s --disk=%s" % (sh_quote(BIN), sh_quote(disk)))
+        self.answer(t, "Select DISK DRIVE", "Enter")
+        self.answer(t, "Convert disk administration format from NEC98 to MBR.", "y")
+        screen = self.wait_for(t, "PC98 BIOS head:Sector = 8:17")
+        lines = t.lines()
+        self.assertIn("Please enter BIOS head number   ==>8", lines)
+        self.assertIn("Please enter BIOS sector number ==>17", lines)
+        t.send_keys("Escape")
+        self.assertEqual(t.wait_for_exit(), 254)
+
+    # --- colours ---
+
+    def test_no_color_draws_without_colours_but_keeps_the_highlight(self):
+        disk = self.image("pc98")
+        t = TmuxSession([BIN, "--disk=" + disk], env=dict(runs.UTF8, NO_COLOR="1"))
+        self.addCleanup(t.kill)
+        screen = t.wait_for_text("Select DISK DRIVE", escapes=True)
+        colours = re.findall(r"\x1b\[([0-9;]*)m", screen)
+        self.assertTrue(colours)
+        for sgr in colours:
+            for p in sgr.split(";"):  # 39 and 49 are the terminal's own colours
+                self.assertFalse(p.isdigit() and int(p) not in (39, 49) and
+                                 (30 <= int(p) <= 48 or 90 <= int(p) <= 107),
+                                 "a colour in %r" % sgr)
+        self.assertTrue(any("7" in sgr.split(";") for sgr in colours))  # the highlighted row
+        t.send_keys("Escape")
+        self.assertEqual(t.wait_for_exit(), 254)
+
+    def test_the_cell_after_a_double_width_arrow_keeps_the_titles_colours(self):
+        disk = self.image("pc98")
+        t = TmuxSession([BIN, "--lang=ja", "--disk=" + disk], env=runs.UTF8)
+        self.addCleanup(t.kill)
+        screen = t.wait_for_text("キーで選択してください", escapes=True)
+        row = next(line for line in screen.split("\n") if "キーで選択してください" in line)
+        # From the title's first character to its last, one colour: no reset and no other
+        # colour around the arrows.
+        title = row[row.index("対象"):row.index("ください") + len("ください")]
+        self.assertNotIn("\x1b[0m", title)
+        self.assertNotIn("\x1b[39m", title)
+        self.assertNotIn("\x1b[49m", title)
+        self.assertLessEqual(len(set(re.findall(r"\x1b\[[0-9;]*m", title))), 1, repr(title))
+        t.send_keys("Escape")
+        self.assertEqual(t.wait_for_exit(), 254)
+
+
+if __name__ == "__main__":
+    runner.main()
