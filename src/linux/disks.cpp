@@ -217,6 +217,7 @@ struct LinuxDisks::Impl {
             if (::ioctl(d.fd, BLKROGET, &ro) == 0 && ro != 0) d.readOnly = true;
             d.layout = ImageLayout{ImageFormat::Raw, 0, static_cast<std::uint32_t>(sectorSize),
                                    bytes / static_cast<std::uint32_t>(sectorSize)};
+            if (auto line = sectorSizeNotice(path, d.layout.sectorSize)) notices.push_back(*line);
         } else if (S_ISREG(st.st_mode)) {
             d.identityDev = st.st_dev;
             d.identityIno = st.st_ino;
@@ -230,6 +231,9 @@ struct LinuxDisks::Impl {
             } else {
                 const std::size_t headBytes = std::min(probeBytes, kImageProbeBytes);
                 d.layout = detectImageLayout(std::span(probe).first(headBytes), size, path);
+                if (auto line = dataSizeNotice(path, d.layout)) notices.push_back(*line);
+                if (auto line = sectorSizeNotice(path, d.layout.sectorSize))
+                    notices.push_back(*line);
                 d.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
                 // The probe's bytes past the header are the disk's first sectors.
                 if (d.layout.headerBytes < probeBytes) {

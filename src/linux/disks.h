@@ -1,4 +1,4 @@
-// The Linux side of the BIOS fixed disks: image files (raw, T98-Next NHD, Anex86 HDI) and
+// The Linux side of the BIOS fixed disks: image files (raw and the emulators' containers) and
 // block devices attached as BIOS drives 80h upward, with the INT 13h functions on them.
 #pragma once
 

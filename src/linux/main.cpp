@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
 
     installPlatform(platform);
     platform.start();
+    for (const std::string& line : platform.disks().attachNotices())
+        WriteLogLine(platform, line);
     if (options.restoreBackup)
         platform.exitProcess(
             static_cast<std::uint8_t>(RestoreBackup(platform, *options.restoreBackup, backup)));

@@ -84,7 +84,10 @@ class StatOnImages(unittest.TestCase):
         status, out, err = run(self.args + [option])
         self.assertEqual(status, 0, err)
         self.assertEqual(out, expected)
-        self.assertEqual(err, "")
+        # The one log line: why 84h shows no drive.
+        self.assertEqual([line.rstrip(" ") for line in err.splitlines()],
+                         [self.disks[4] + " has 256-byte sectors (a SASI disk); TORVASK works on"
+                          " 512-byte sectors only"])
 
     def test_stat_start_end(self):
         self.check("/stat", self.expected(
