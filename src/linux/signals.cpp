@@ -23,6 +23,7 @@ sigset_t terminationSignals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
     return set;
 }
 
@@ -60,7 +61,7 @@ void InstallTerminationHandlers(void (*leave)()) {
     sa.sa_handler = onTermination;
     sa.sa_mask = terminationSignals();
     sa.sa_flags = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(sig, &sa, nullptr);
 }
 

@@ -1,12 +1,14 @@
-// How the Linux program ends on Ctrl-C, SIGTERM and SIGHUP (status 128 + the signal number,
-// the terminal put back first), and the guard that keeps such an end out of a disk write.
+// How the Linux program ends on Ctrl-C, SIGTERM, SIGHUP and SIGQUIT (status 128 + the signal
+// number, the terminal put back first), and the guard that keeps such an end out of a disk
+// write.
 #pragma once
 
 namespace torvask {
 
-// While one of these lives, SIGINT, SIGTERM and SIGHUP wait, and so does a Ctrl-C typed at
-// the terminal; when the outermost one ends, a signal that came meanwhile is acted on at once.
-// Wrap each disk write and its sync in one, so that the process never ends half-way through.
+// While one of these lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT wait, and so does a Ctrl-C
+// typed at the terminal; when the outermost one ends, a signal that came meanwhile is acted on
+// at once. Wrap each disk write and its sync in one, so that the process never ends half-way
+// through.
 class SignalsHeldOff {
   public:
     SignalsHeldOff();
@@ -15,8 +17,8 @@ class SignalsHeldOff {
     SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
 };
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP. `leave` runs in the handler, before the
-// process ends with 128 + the signal number; it must be async-signal-safe.
+// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT. `leave` runs in the handler,
+// before the process ends with 128 + the signal number; it must be async-signal-safe.
 void InstallTerminationHandlers(void (*leave)());
 
 // SIGWINCH sets the flag that ResizePending reads and clears; the handler does not restart
