@@ -36,8 +36,10 @@ bool chsLayout(ImageFormat format, std::uint64_t headerBytes, std::uint32_t sect
                std::uint32_t cylinders, std::uint32_t heads, std::uint32_t sectors,
                ImageLayout& out) {
     if (cylinders == 0 || heads == 0 || sectors == 0) return false;
-    const std::uint64_t count = std::uint64_t{cylinders} * heads * sectors;
-    if (count > kMaxImageSectors) return false;
+    // Three 32-bit fields can multiply past 64 bits: the first two cannot.
+    const std::uint64_t tracks = std::uint64_t{cylinders} * heads;
+    if (tracks > kMaxImageSectors / sectors) return false;
+    const std::uint64_t count = tracks * sectors;
     out = ImageLayout{format, headerBytes, sectorSize, count, cylinders, heads, sectors};
     return true;
 }

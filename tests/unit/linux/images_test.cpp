@@ -161,6 +161,9 @@ TEST(ImageLayout, RecognisesHeadersAndFallsBackToRaw) {
          "a.hdi", ImageFormat::Raw, 0, 512, 16},
         {"hdi, no cylinders", hdiHeader(4096, 0, 512, 17, 8, 0), 8192, "a.hdi", ImageFormat::Raw, 0,
          512, 16},
+        // Three 32-bit fields whose product wraps round 64 bits to a small count.
+        {"hdi, sectors past 64 bits", hdiHeader(4096, 0, 512, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+         8192, "a.hdi", ImageFormat::Raw, 0, 512, 16},
         {"hdi header cut short", std::vector<std::uint8_t>(20, 0), 20, "a.hdi", ImageFormat::Raw, 0,
          512, 0},
         // Virtual98: by its signature under any name; the total is the count, not C x H x S.
@@ -182,6 +185,8 @@ TEST(ImageLayout, RecognisesHeadersAndFallsBackToRaw) {
          512, 256, 26400},
         {"slh, sector size 500", slhHeader(500, 615, 8, 17), 4096, "disk.slh", ImageFormat::Raw, 0,
          512, 8},
+        {"slh, sectors past 64 bits", slhHeader(512, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF), 4096,
+         "disk.slh", ImageFormat::Raw, 0, 512, 8},
         {"slh, no cylinders", slhHeader(512, 0, 8, 17), 4096, "disk.slh", ImageFormat::Raw, 0, 512,
          8},
         {"slh, file shorter than its header", slhHeader(512, 615, 8, 17), 300, "disk.slh",
