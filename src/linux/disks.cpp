@@ -363,6 +363,11 @@ const std::vector<std::string>& LinuxDisks::attachNotices() const {
     return impl_->notices;
 }
 
+int LinuxDisks::readDescriptor(std::uint8_t drive) const {
+    const AttachedDisk* d = impl_->find(drive);
+    return d == nullptr ? -1 : d->fd;
+}
+
 std::uint8_t LinuxDisks::getParametersExt(std::uint8_t drive, std::span<std::uint8_t> result) {
     AttachedDisk* d = impl_->find(drive);
     if (d == nullptr) return kBiosInvalidParameter;

@@ -57,6 +57,10 @@ class LinuxDisks {
     // set up yet when the disks are attached).
     const std::vector<std::string>& attachNotices() const;
 
+    // The read-only descriptor of an opened disk, kept by LinuxDisks (-1 when there is none):
+    // the export reads the disk's sectors through it, at the layout's offsets.
+    int readDescriptor(std::uint8_t drive) const;
+
     // Forgets the copies of the disks' first sectors: after the program has waited for the
     // user, what another program wrote to a disk meanwhile must be read from the disk.
     void forgetCachedSectors();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/entry.h"
+#include "linux/export.h"
 #include "linux/host_log.h"
 #include "linux/host_platform.h"
 #include "linux/options.h"
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
         std::fputs(HostVersionText(), stdout);
         return 0;
     }
+    // The export reads one named disk into a new image and ends; nothing else is run.
+    if (const std::string refusal = ExportOptionsError(options); !refusal.empty())
+        return FailWith(refusal);
+    if (options.exportFile) return RunExport(options);
     // The restore of a backup writes one named disk; the file is checked before anything opens.
     static std::array<std::uint8_t, kBackupBytes> backup{};
     if (options.restoreBackup) {

@@ -29,6 +29,10 @@ struct HostOptions {
     std::optional<std::string> backupDir;
     bool noBackup = false;
     std::optional<std::string> restoreBackup;
+    // --export=FILE, --export-format=raw|nhd|hdi|vhd98, --export-geometry=HEADS/SECTORS.
+    std::optional<std::string> exportFile;
+    std::optional<std::string> exportFormat;
+    std::optional<HostGeometry> exportGeometry;  // heads 1..256, sectors 1..256
     // The other tokens in order, joined by single blanks, cut to kMaxCommandTail characters.
     std::string commandTail;
 };
