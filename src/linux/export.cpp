@@ -34,6 +34,10 @@ namespace {
 
 constexpr std::uint8_t kExportDrive = 0x80;
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// The written data's disk writes are started in stretches of this size.
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
+// At most this much written data waits for the disk at once.
+constexpr std::uint64_t kDirtyBytes = std::uint64_t{64} << 20;
 // Within a block, zeros are left unwritten in pieces of a file-system block.
 constexpr std::size_t kPieceBytes = 4096;
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -177,7 +181,9 @@ bool splitTarget(const std::string& file, Target& t, std::string& error) {
 // it exists. -1 with errno set.
 int createTemporary(Target& t, mode_t mode) {
     // Long names are cut so that the temporary one stays within a name's 255 bytes.
-    const std::string stem = "." + t.name.substr(0, 200) + ".torvask-";
+    std::string stem(1, '.');
+    stem.append(t.name, 0, 200);
+    stem += ".torvask-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint32_t random = 0;
         if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
@@ -328,6 +334,34 @@ bool nextData(const Copy& c, std::uint64_t pos, std::uint64_t readable, bool& se
     return from < readable;
 }
 
+// Starts the disk writes of what the copy has written, a stretch at a time, and waits for
+// those of the stretch before: the sync at the end then waits only for the last ones, and the
+// page cache holds few dirty pages whatever the image's size. A hint only: a failure is the
+// final sync's to report.
+class Writeback {
+  public:
+    explicit Writeback(int fd) : fd_(fd) {}
+    void wrote(std::uint64_t upTo) {
+        if (upTo < started_ + kWritebackBytes) return;
+        (void)::sync_file_range(fd_, static_cast<off_t>(started_),
+                                static_cast<off_t>(upTo - started_), SYNC_FILE_RANGE_WRITE);
+        started_ = upTo;
+        // Those some stretches back are waited for: dirty pages stay bounded.
+        if (started_ > waited_ + kDirtyBytes) {
+            const std::uint64_t to = started_ - kDirtyBytes;
+            (void)::sync_file_range(
+                fd_, static_cast<off_t>(waited_), static_cast<off_t>(to - waited_),
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            waited_ = to;
+        }
+    }
+
+  private:
+    int fd_;
+    std::uint64_t started_ = 0;  // writes started for the file's bytes below this
+    std::uint64_t waited_ = 0;   // and done below this
+};
+
 // The copy of the disk's bytes. 0, or the errno with `failedRead` telling which side failed
 // and `where` the disk's byte offset.
 int copyData(const Copy& c, std::span<std::uint8_t> buffer, Progress& progress, bool& failedRead,
@@ -337,6 +371,7 @@ int copyData(const Copy& c, std::span<std::uint8_t> buffer, Progress& progress, 
     if (!c.fromDevice)
         readable = std::min(c.bytes, c.inFileSize > c.inOffset ? c.inFileSize - c.inOffset : 0);
     bool seekHoles = !c.fromDevice;
+    Writeback writeback(c.out);
     std::uint64_t pos = 0;
     std::uint64_t from = 0;
     std::uint64_t to = 0;
@@ -366,6 +401,7 @@ int copyData(const Copy& c, std::span<std::uint8_t> buffer, Progress& progress, 
                 return err;
             }
             pos += n;
+            writeback.wrote(c.outOffset + pos);
             progress.update(pos);
         }
     }
