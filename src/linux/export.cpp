@@ -18,6 +18,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -40,6 +41,7 @@ constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
 constexpr std::uint64_t kDirtyBytes = std::uint64_t{64} << 20;
 // Within a block, zeros are left unwritten in pieces of a file-system block.
 constexpr std::size_t kPieceBytes = 4096;
+constexpr std::size_t kPageBytes = 4096;
 constexpr double kMiB = 1024.0 * 1024.0;
 // Without a geometry from a header or a PC-98 table: the common PC-98 SCSI / IDE one.
 constexpr std::uint32_t kDefaultHeads = 8;
@@ -560,7 +562,9 @@ int RunExport(const HostOptions& options) {
             " of zeros added to fill the last cylinder of " + std::to_string(plan.geometry.heads) +
             " heads x " + std::to_string(plan.geometry.sectors) + " sectors");
 
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kBlockBytes]);
+    // On a page boundary: the kernel copies into a misaligned buffer at half the speed.
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
+        static_cast<std::uint8_t*>(std::aligned_alloc(kPageBytes, kBlockBytes)), &std::free);
     if (!buffer) {
         say("not enough memory for the copy");
         return kExportFailed;
