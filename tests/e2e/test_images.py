@@ -387,7 +387,8 @@ class Export(unittest.TestCase):
         self.assertEqual(whole(self.j("named.img"))[:4096], mkimages.hdi_header(100, 16, 63))
 
     def test_the_new_image_is_as_sparse_as_the_source(self):
-        # 64 MiB: scattered data, holes, and 8 MiB of zeros written out (allocated blocks).
+        # 64 MiB: scattered data, holes, 8 MiB of zeros written out (allocated blocks), and
+        # 64 sectors alone in a block each, each of which must stay one block in the copy.
         src = self.j("s.img")
         with open(src, "wb") as f:
             f.truncate(64 << 20)
@@ -396,6 +397,9 @@ class Export(unittest.TestCase):
                 f.write(bytes(range(1, 256)) * 4112)
             f.seek(20 << 20)
             f.write(bytes(8 << 20))
+            for i in range(64):
+                f.seek((30 << 20) + i * 65536)
+                f.write(b"\x77" * 512)
             os.fsync(f.fileno())
         for target in ("s.nhd", "s.hdi", "s.hdd", "s2.img"):
             with self.subTest(target=target):
@@ -403,7 +407,7 @@ class Export(unittest.TestCase):
                 ext = target.rsplit(".", 1)[1]
                 self.assertEqual(data_of(self.j(target))[:64 << 20], whole(src))
                 used = os.stat(self.j(target)).st_blocks * 512
-                data = 5 * 255 * 4112
+                data = 5 * 255 * 4112 + 64 * 4096
                 # The data, each run at most one block more for the header's shift, and the
                 # header's own block.
                 self.assertLessEqual(used, data + 5 * 4096 + 2 * 4096 + (4096 if ext == "hdi"
@@ -556,6 +560,21 @@ class Export(unittest.TestCase):
                 os.kill(p.pid, signal.SIGCONT)
                 self.assertEqual(p.wait(timeout=30), 128 + sig)
                 self.assertEqual(self.files(), ["d.img", "err.txt"])
+
+    def test_a_file_made_meanwhile_is_not_replaced(self):
+        src = dense_image(self.j("d.img"), 16)
+        target = self.j("d.nhd")
+        with open(self.j("err.txt"), "wb") as err:
+            p = stopped(["--disk=" + src, "--export=" + target], stdout=err, stderr=err)
+        started = lambda: any(".torvask-" in n for n in os.listdir(self.dir))
+        self.assertTrue(step_until(p.pid, started), "the export ended first")
+        with open(target, "wb") as f:
+            f.write(b"someone else's")
+        os.kill(p.pid, signal.SIGCONT)
+        self.assertEqual(p.wait(timeout=30), 2)
+        self.assertEqual(whole(target), b"someone else's")
+        self.assertEqual(self.files(), ["d.img", "d.nhd", "err.txt"])
+        self.assertIn(b"was made by another program meanwhile", whole(self.j("err.txt")))
 
     def test_no_progress_without_a_terminal(self):
         src = dense_image(self.j("d.img"), 8)
