@@ -7,6 +7,7 @@ builds the binary, installs the tools and gives this script a terminal of its ow
 import argparse
 import os
 import pty
+import random
 import re
 import select
 import shutil
@@ -209,82 +210,151 @@ def ratio(a, b):
     return "%.2f" % (a / b) if b else "-"
 
 
+# --- the export ----------------------------------------------------------------------------
+
+EXPORT_MIB = 2048
+EXPORT_RUNS = 5
+
+
+def export_source(path, zeros_written):
+    """A raw image of EXPORT_MIB MiB: half of its 1 MiB blocks random data, scattered (a fixed
+    seed), the rest zeros, left as holes or written out as a dump of a whole disk has them."""
+    rng = random.Random(13)
+    data = set(rng.sample(range(EXPORT_MIB), EXPORT_MIB // 2))
+    zeros = bytes(1 << 20)
+    with open(path, "wb") as f:
+        f.truncate(EXPORT_MIB << 20)
+        for block in range(EXPORT_MIB):
+            if block in data:
+                f.seek(block << 20)
+                f.write(rng.randbytes(1 << 19) + rng.randbytes(1 << 19))
+            elif zeros_written:
+                f.seek(block << 20)
+                f.write(zeros)
+        os.fsync(f.fileno())
+    return path
+
+
+def timed(cmd, stderr_path):
+    """Wall time of one run, every earlier write flushed first so that none is counted."""
+    os.sync()
+    with open(stderr_path, "ab") as err:
+        t0 = time.perf_counter()
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=err, check=True)
+        return time.perf_counter() - t0
+
+
+def allocated_kib(path):
+    return os.stat(path).st_blocks * 512 // 1024
+
+
+def export_rows(binary, work):
+    """TORVASK --export of a 2 GiB raw image to NHD against cp --sparse=always --reflink=never
+    of the same file on the same file system, the runs taken alternately; the export syncs
+    its file, so cp is also timed with a sync of its copy."""
+    fstype = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "--target", work],
+                            capture_output=True, text=True).stdout.strip() or "?"
+    rows = []
+    notes = []
+    err = os.path.join(work, "export.err")
+    for zeros_written in (False, True):
+        kind = "zeros written" if zeros_written else "zeros as holes"
+        log("export: making the %d MiB image (%s)" % (EXPORT_MIB, kind))
+        src = export_source(os.path.join(work, "export-src.img"), zeros_written)
+        out = os.path.join(work, "export-out.nhd")
+        copy = os.path.join(work, "export-cp.img")
+        tv, cp, cp_sync = [], [], []
+        for _ in range(EXPORT_RUNS):
+            for p in (out, copy):
+                if os.path.exists(p):
+                    os.remove(p)
+            tv.append(timed([binary, "--disk=" + src, "--export=" + out], err))
+            cp.append(timed(["cp", "--sparse=always", "--reflink=never", src, copy], err))
+            os.remove(copy)
+            # The export syncs its file before it names it: cp with the same sync.
+            cp_sync.append(timed(["sh", "-c", 'cp --sparse=always --reflink=never "$0" "$1" &&'
+                                  ' sync "$1"', src, copy], err))
+        rss_file = os.path.join(work, "export.time")
+        os.remove(out)
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file, binary, "--disk=" + src,
+                        "--export=" + out], stderr=subprocess.DEVNULL, check=True)
+        with open(rss_file) as f:
+            rss = int(f.read().split()[-1])
+        mib = float(EXPORT_MIB)
+        rate = mib / statistics.median(tv)
+        cp_rate = mib / statistics.median(cp)
+        cp_sync_rate = mib / statistics.median(cp_sync)
+        src_kib, out_kib, cp_kib = allocated_kib(src), allocated_kib(out), allocated_kib(copy)
+        rows += [
+            ("Export, %s (MiB/s)" % kind, "%.0f" % rate, "%.0f" % cp_rate, ratio(rate, cp_rate),
+             ">= 0.80"),
+            ("  against cp && sync COPY", "%.0f" % rate, "%.0f" % cp_sync_rate,
+             ratio(rate, cp_sync_rate), ">= 0.80"),
+            ("  peak RSS (KiB)", "%d" % rss, "-", "-", "< 16384"),
+            ("  allocated KiB (input %d)" % src_kib, "%d" % out_kib, "%d" % cp_kib,
+             "%.4f" % (out_kib / src_kib), "<= 1.00 of input"),
+        ]
+        shm = "/dev/shm"
+        if not zeros_written and os.path.isdir(shm) and shutil.disk_usage(shm).free > 3 << 30:
+            # The copy itself, where a sync costs nothing: both onto tmpfs.
+            shm_out = os.path.join(shm, "torvask-bench-export.nhd")
+            shm_copy = os.path.join(shm, "torvask-bench-cp.img")
+            shm_tv, shm_cp = [], []
+            try:
+                for _ in range(EXPORT_RUNS):
+                    for p in (shm_out, shm_copy):
+                        if os.path.exists(p):
+                            os.remove(p)
+                    shm_tv.append(timed([binary, "--disk=" + src, "--export=" + shm_out], err))
+                    shm_cp.append(timed(["cp", "--sparse=always", "--reflink=never", src,
+                                         shm_copy], err))
+            finally:
+                for p in (shm_out, shm_copy):
+                    if os.path.exists(p):
+                        os.remove(p)
+            a, b = mib / statistics.median(shm_tv), mib / statistics.median(shm_cp)
+            rows.append(("  onto tmpfs (MiB/s)", "%.0f" % a, "%.0f" % b, ratio(a, b), "-"))
+        with open(out, "rb") as a, open(src, "rb") as b:
+            a.seek(512)
+            if a.read(1 << 24) != b.read(1 << 24):
+                log("warning: the export's first 16 MiB differ from the source's")
+        os.remove(src)
+    notes.append("Export: %d MiB raw image, %d random 1 MiB blocks scattered among zeros, to NHD;"
+                 " median of %d runs each, alternately, on %s (%s)."
+                 % (EXPORT_MIB, EXPORT_MIB // 2, EXPORT_RUNS, fstype, work))
+    notes.append("The export's time includes its fsync (the image is synced before it is"
+                 " named); cp's first row has none, its second the sync of its copy.")
+    notes.append("Ratio of allocated KiB: TORVASK's output to the input. 'onto tmpfs': the same"
+                 " source, the copies written to /dev/shm.")
+    return rows, notes
+
+
+def format_table(rows, head):
+    widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
+
+    def fmt(r):
+        return "| " + " | ".join(c.ljust(widths[i]) for i, c in enumerate(r)) + " |"
+
+    return [fmt(head), "|" + "|".join("-" * (w + 2) for w in widths) + "|"] + [fmt(r)
+                                                                                 for r in rows]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("--table", help="also write the table to this file")
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    ap.add_argument("--export-only", action="store_true", help="only the export rows")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
     work = tempfile.mkdtemp(prefix="torvask-bench.")
     try:
-        images = mkimages.bench16_set(work)
-        tv = [binary] + ["--disk=" + p for p in images] + ["/stat"]
-        fd = ["fdisk", "-l"] + images
-        log("images in " + work)
-        with open(os.path.join(work, "stat.txt"), "wb") as out:
-            subprocess.run(tv, stdout=out, check=True)
-        with open(os.path.join(work, "stat.txt"), encoding="latin-1") as f:
-            stat_text = f.read()
-
-        log("instructions (callgrind)")
-        ir = (callgrind_ir(tv, work, "torvask"), callgrind_ir(fd, work, "fdisk"))
-        log("system calls (strace -c -f)")
-        sc = (strace_calls(tv, work, "torvask"), strace_calls(fd, work, "fdisk"))
-        log("peak resident memory (/usr/bin/time)")
-        rss = (peak_rss_kib(tv, work, "torvask"), peak_rss_kib(fd, work, "fdisk"))
-        log("wall time (%d runs each, alternately)" % RUNS)
-        wall = wall_times([tv, fd], work)
-        log("bytes read from the images (strace -y)")
-        got, reads = image_bytes_read(tv, work, images)
-        fd_got, fd_reads = image_bytes_read(fd, work, images)
-        scan, type07, headers, opened = floor_bytes(images, stat_text)
-        floor = scan + 512 * type07
-        built = floor + 4 * 512 * opened + headers
-        log("terminal bytes per arrow key (pty, 80x25)")
-        first, per, redraws, status, _ = terminal_bytes(binary, images, work)
-
-        rows = [
-            ("Instructions (Ir)", "%d" % ir[0], "%d" % ir[1], ratio(ir[0], ir[1]), "<= 0.50"),
-            ("System calls", "%d" % sc[0], "%d" % sc[1], ratio(sc[0], sc[1]), "TORVASK <= 120"),
-            ("Peak RSS (KiB)", "%d" % rss[0], "%d" % rss[1], ratio(rss[0], rss[1]),
-             "TORVASK <= 3072"),
-            ("Median wall time (ms)", "%.2f" % (wall[0] * 1000), "%.2f" % (wall[1] * 1000),
-             ratio(wall[0], wall[1]), "-"),
-            ("Image bytes read", "%d" % got, "%d" % fd_got, ratio(got, fd_got), "-"),
-            ("  read calls on images", "%d" % reads, "%d" % fd_reads, ratio(reads, fd_reads), "-"),
-            ("Image bytes: TORVASK vs floor", "%d" % got, "%d floor" % floor, ratio(got, floor),
-             "1.00"),
-            ("  floor + image headers", "%d" % got, "%d" % (floor + headers),
-             ratio(got, floor + headers), "(see note)"),
-            ("  + sectors 4-7 of opened drives", "%d" % got, "%d" % built, ratio(got, built),
-             "(see note)"),
-        ]
-        for name in ("Down", "Up"):
-            rows.append(("Terminal bytes per %s" % name, "%.1f" % per[name], "256 goal",
-                         ratio(per[name], 256), "<= 1.00"))
-        rows.append(("Full redraws on %d keys" % (2 * PRESSES), "%d" % redraws, "0 goal", "-",
-                     "0"))
-        rows.append(("First full draw (bytes)", "%d" % first, "-", "-", "-"))
-
-        head = ("Figure", "TORVASK", "fdisk -l", "Ratio", "Goal")
-        widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
-
-        def fmt(r):
-            return "| " + " | ".join(c.ljust(widths[i]) for i, c in enumerate(r)) + " |"
-
-        lines = [fmt(head), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
-        lines += [fmt(r) for r in rows]
-        notes = [
-            "16 images; floor = %d disks' scan sectors (%d bytes) + %d type-07h boot sectors;"
-            % (len(images), scan, type07),
-            "image headers = the first 512 bytes of each NHD/HDI header (%d bytes), read to"
-            " find sector 0." % headers,
-            "opened drives = %d drives listed with their partitions; OpenDrive reads sectors 0-7"
-            " of each." % opened,
-            "Device list exit status after Esc: %s." % status,
-        ]
-        table = "\n".join(lines + [""] + notes) + "\n"
+        lines = []
+        if not args.export_only:
+            lines += stat_table(binary, work) + [""]
+        rows, notes = export_rows(binary, work)
+        lines += format_table(rows, ("Figure", "TORVASK", "cp", "Ratio", "Goal")) + [""] + notes
+        table = "\n".join(lines) + "\n"
         print(table, end="")
         if args.table:
             with open(args.table, "w") as f:
@@ -294,6 +364,70 @@ def main():
             log("kept " + work)
         else:
             shutil.rmtree(work, ignore_errors=True)
+
+
+def stat_table(binary, work):
+    """The /stat rows against fdisk -l, with their notes."""
+    images = mkimages.bench16_set(work)
+    tv = [binary] + ["--disk=" + p for p in images] + ["/stat"]
+    fd = ["fdisk", "-l"] + images
+    log("images in " + work)
+    with open(os.path.join(work, "stat.txt"), "wb") as out:
+        subprocess.run(tv, stdout=out, check=True)
+    with open(os.path.join(work, "stat.txt"), encoding="latin-1") as f:
+        stat_text = f.read()
+
+    log("instructions (callgrind)")
+    ir = (callgrind_ir(tv, work, "torvask"), callgrind_ir(fd, work, "fdisk"))
+    log("system calls (strace -c -f)")
+    sc = (strace_calls(tv, work, "torvask"), strace_calls(fd, work, "fdisk"))
+    log("peak resident memory (/usr/bin/time)")
+    rss = (peak_rss_kib(tv, work, "torvask"), peak_rss_kib(fd, work, "fdisk"))
+    log("wall time (%d runs each, alternately)" % RUNS)
+    wall = wall_times([tv, fd], work)
+    log("bytes read from the images (strace -y)")
+    got, reads = image_bytes_read(tv, work, images)
+    fd_got, fd_reads = image_bytes_read(fd, work, images)
+    scan, type07, headers, opened = floor_bytes(images, stat_text)
+    floor = scan + 512 * type07
+    built = floor + 4 * 512 * opened + headers
+    log("terminal bytes per arrow key (pty, 80x25)")
+    first, per, redraws, status, _ = terminal_bytes(binary, images, work)
+
+    rows = [
+        ("Instructions (Ir)", "%d" % ir[0], "%d" % ir[1], ratio(ir[0], ir[1]), "<= 0.50"),
+        ("System calls", "%d" % sc[0], "%d" % sc[1], ratio(sc[0], sc[1]), "TORVASK <= 120"),
+        ("Peak RSS (KiB)", "%d" % rss[0], "%d" % rss[1], ratio(rss[0], rss[1]),
+         "TORVASK <= 3072"),
+        ("Median wall time (ms)", "%.2f" % (wall[0] * 1000), "%.2f" % (wall[1] * 1000),
+         ratio(wall[0], wall[1]), "-"),
+        ("Image bytes read", "%d" % got, "%d" % fd_got, ratio(got, fd_got), "-"),
+        ("  read calls on images", "%d" % reads, "%d" % fd_reads, ratio(reads, fd_reads), "-"),
+        ("Image bytes: TORVASK vs floor", "%d" % got, "%d floor" % floor, ratio(got, floor),
+         "1.00"),
+        ("  floor + image headers", "%d" % got, "%d" % (floor + headers),
+         ratio(got, floor + headers), "(see note)"),
+        ("  + sectors 4-7 of opened drives", "%d" % got, "%d" % built, ratio(got, built),
+         "(see note)"),
+    ]
+    for name in ("Down", "Up"):
+        rows.append(("Terminal bytes per %s" % name, "%.1f" % per[name], "256 goal",
+                     ratio(per[name], 256), "<= 1.00"))
+    rows.append(("Full redraws on %d keys" % (2 * PRESSES), "%d" % redraws, "0 goal", "-",
+                 "0"))
+    rows.append(("First full draw (bytes)", "%d" % first, "-", "-", "-"))
+
+    lines = format_table(rows, ("Figure", "TORVASK", "fdisk -l", "Ratio", "Goal"))
+    notes = [
+        "16 images; floor = %d disks' scan sectors (%d bytes) + %d type-07h boot sectors;"
+        % (len(images), scan, type07),
+        "image headers = the first 512 bytes of each NHD/HDI header (%d bytes), read to"
+        " find sector 0." % headers,
+        "opened drives = %d drives listed with their partitions; OpenDrive reads sectors 0-7"
+        " of each." % opened,
+        "Device list exit status after Esc: %s." % status,
+    ]
+    return lines + [""] + notes
 
 
 if __name__ == "__main__":

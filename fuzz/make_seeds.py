@@ -110,7 +110,7 @@ def main():
               mbr_sector([mbr_entry(0x80, 0x06, 2048, 1048576), mbr_entry(0, 0x0C, 1050624, 2000000)]))
     write('fuzz_make', 'gpt', struct.pack('<IB', 1 << 20, 1) + mbr_sector([protective], 0))
     write('fuzz_make', 'empty', struct.pack('<IB', 1 << 20, 0) + mbr_sector([]))
-    # fuzz_images: file size, HDI-name flag, the file's first 512 bytes
+    # fuzz_images: file size, name (0 .img, 1 .hdi, 2 .thd), the file's first 512 bytes
     nhd = bytearray(512)
     put(nhd, 0, b'T98HDDIMAGE.R0')
     put(nhd, 0x110, struct.pack('<IIHHH', 0x220, 100, 8, 17, 512))
@@ -121,6 +121,18 @@ def main():
               struct.pack('<QB', 4096 + 100 * 8 * 17 * size, 1) + hdi + bytes(480))
     write('fuzz_images', 'raw', struct.pack('<QB', 1 << 30, 0) + bytes(512))
     write('fuzz_images', 'tiny', struct.pack('<QB', 100, 1))
+    vhd = bytearray(512)
+    put(vhd, 0, b'VHD1.00')
+    put(vhd, 0x8C, struct.pack('<HHBBHI', 6, 256, 33, 8, 100, 26400))
+    write('fuzz_images', 'vhd98', struct.pack('<QB', 220 + 26400 * 256, 0) + bytes(vhd))
+    slh = bytearray(512)
+    put(slh, 0, b'HDIM')
+    put(slh, 4, struct.pack('<QIIII', 100 * 8 * 17 * 512, 512, 100, 8, 17))
+    write('fuzz_images', 'slh', struct.pack('<QB', 512 + 100 * 8 * 17 * 512, 0) + bytes(slh))
+    put(slh, 0x10, struct.pack('<III', 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF))  # wraps 64 bits
+    write('fuzz_images', 'slh-wrap', struct.pack('<QB', 1 << 20, 0) + bytes(slh))
+    thd = struct.pack('<I', 100) + bytes(508)
+    write('fuzz_images', 'thd', struct.pack('<QB', 256 + 100 * 8 * 33 * 256, 2) + thd)
     return 0
 
 

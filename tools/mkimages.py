@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Sample disk images for TORVASK, built from the published byte layouts of the MBR, the
-PC-98 IPL sector, the PC-98 partition table, the NEC boot menu, GPT, and the T98-Next (NHD) and
-Anex86 / Neko Project (HDI) image headers.
+PC-98 IPL sector, the PC-98 partition table, the NEC boot menu, GPT, and the hard-disk image
+headers of the PC-98 emulators: T98-Next (NHD), Anex86 / Neko Project (HDI), Virtual98 (HDD),
+SL9821 (SLH) and T98 (THD).
 
 Every image is a sparse file: only the sectors written take room on the disk.
 
-    mkimages.py DIR [--set demo|e2e|bench16]
+    mkimages.py DIR [--set demo|e2e|bench16|emulators]
 
 prints the path of each image it creates. The functions are importable:
 
@@ -61,25 +62,73 @@ def nhd_header(cylinders, heads, sectors, sector_size=SECTOR, comment=b"TORVASK 
     return bytes(h)
 
 
-def hdi_header(cylinders, heads, sectors, sector_size=SECTOR, header_size=4096, hdd_type=0):
+def hdi_header(cylinders, heads, sectors, sector_size=SECTOR, header_size=4096, hdd_type=0,
+               data_size=None):
     """Anex86 / Neko Project: eight u32 fields, reserved 0, type, header size, data size (its
-    low 32 bits), sector size, sectors, heads, cylinders; the header is padded to its size."""
-    data = cylinders * heads * sectors * sector_size
+    low 32 bits, unless `data_size` gives another), sector size, sectors, heads, cylinders;
+    the header is padded to its size."""
+    data = cylinders * heads * sectors * sector_size if data_size is None else data_size
     h = bytearray(header_size)
     struct.pack_into("<8I", h, 0, 0, hdd_type, header_size, data & 0xFFFFFFFF, sector_size,
                      sectors, heads, cylinders)
     return bytes(h)
 
 
-def save(disk, path, fmt="raw", chs=None, file_bytes=None):
-    """Saves `disk` as a raw image, or as NHD / HDI with the emulator geometry `chs`."""
+VHD98_HEADER = 220
+
+
+def vhd98_header(cylinders, heads, sectors, sector_size=256, total=None,
+                 comment=b"TORVASK sample"):
+    """Virtual98: "VHD1.00" at 0, a 128-byte comment at 08h, then at 8Ch the size in MiB
+    (u16), the sector size (u16), sectors (u8), heads (u8), cylinders (u16) and at 94h the
+    total sector count (u32), which may differ from C x H x S; 220 bytes, the data right after."""
+    total = cylinders * heads * sectors if total is None else total
+    h = bytearray(VHD98_HEADER)
+    h[0:7] = b"VHD1.00"
+    h[0x08 : 0x08 + len(comment)] = comment
+    struct.pack_into("<HHBBHI", h, 0x8C, (total * sector_size) >> 20, sector_size, sectors,
+                     heads, cylinders, total)
+    return bytes(h)
+
+
+def slh_header(cylinders, heads, sectors, sector_size=SECTOR, model=b"TORVASK SAMPLE DISK"):
+    """SL9821: "HDIM" at 0, the drive's size in bytes (u64) at 04h, then sector size,
+    cylinders, heads, sectors (u32 each), a 20-byte serial at 1Ch, an 8-byte revision at 30h,
+    a 40-byte model at 38h; 512 bytes."""
+    h = bytearray(512)
+    h[0:4] = b"HDIM"
+    struct.pack_into("<QIIII", h, 0x04, cylinders * heads * sectors * sector_size, sector_size,
+                     cylinders, heads, sectors)
+    h[0x1C : 0x1C + 8] = b"12345678"
+    h[0x30 : 0x30 + 4] = b"1.00"
+    h[0x38 : 0x38 + len(model)] = model
+    return bytes(h)
+
+
+def thd_header(cylinders):
+    """T98: the cylinder count (u32) and zeros up to 256 bytes; always 8 heads of 33 sectors
+    of 256 bytes."""
+    return struct.pack("<I", cylinders) + bytes(252)
+
+
+def save(disk, path, fmt="raw", chs=None, file_bytes=None, **header_fields):
+    """Saves `disk` as a raw image (also .hdn / .hds: no header), or with the header of an
+    emulator ("nhd", "hdi", "vhd98", "slh", "thd") carrying the geometry `chs`."""
     if fmt == "raw":
         return disk.save(path, file_bytes=file_bytes)
     cylinders, heads, sectors = chs
     if fmt == "nhd":
         header = nhd_header(cylinders, heads, sectors, disk.sector_size)
     elif fmt == "hdi":
-        header = hdi_header(cylinders, heads, sectors, disk.sector_size)
+        header = hdi_header(cylinders, heads, sectors, disk.sector_size, **header_fields)
+    elif fmt == "vhd98":
+        header = vhd98_header(cylinders, heads, sectors, disk.sector_size, **header_fields)
+    elif fmt == "slh":
+        header = slh_header(cylinders, heads, sectors, disk.sector_size)
+    elif fmt == "thd":
+        if (heads, sectors, disk.sector_size) != (8, 33, 256):
+            raise ValueError("a T98 image has 8 heads of 33 sectors of 256 bytes")
+        header = thd_header(cylinders)
     else:
         raise ValueError("unknown image format " + fmt)
     return disk.save(path, header, file_bytes)
@@ -332,6 +381,18 @@ def short_file(path, size=100):
 
 # --- sets ----------------------------------------------------------------------------------
 
+def emulator_set(d):
+    """One PC-98 disk (300 cylinders of 8 x 17) in every container that is read, and a SASI
+    disk of 256-byte sectors in each container that holds it."""
+    j = lambda name: os.path.join(d, name)
+    pc98 = [pc98_disk(j("pc98." + ext), cylinders=300, heads=8, sectors=17, fmt=fmt)
+            for ext, fmt in (("img", "raw"), ("nhd", "nhd"), ("hdi", "hdi"), ("hdd", "vhd98"),
+                             ("slh", "slh"), ("hdn", "raw"), ("hds", "raw"))]
+    sasi = [sasi_disk(j("sasi." + ext), fmt=fmt)
+            for ext, fmt in (("thd", "thd"), ("nhd", "nhd"), ("hdi", "hdi"), ("hdd", "vhd98"))]
+    return pc98 + sasi
+
+
 def demo_set(d):
     """The images of scripts/demo: every kind the listing tells apart."""
     return [
@@ -364,6 +425,22 @@ def hdi_256(path, cylinders=100, heads=8, sectors=33):
     return save(disk, path, "hdi", (cylinders, heads, sectors))
 
 
+def sasi_disk(path, cylinders=153, fmt="thd", pattern_seed=98):
+    """A SASI disk of 8 heads x 33 sectors of 256 bytes (the T98 geometry) with a few
+    patterned sectors, first and last among them, so that a copy can be checked byte for byte;
+    in any container that holds 256-byte sectors."""
+    count = cylinders * 8 * 33
+    disk = Disk(count, 256)
+    for lba in (0, 1, 2, 33, 264, count // 2, count - 1):
+        disk.put(lba, pattern_sector(lba, 256, pattern_seed))
+    return save(disk, path, fmt, (cylinders, 8, 33))
+
+
+def pattern_sector(lba, size=SECTOR, seed=0):
+    """A sector's worth of bytes that differ from those of every other sector."""
+    return bytes((lba * 7 + i * 13 + seed) & 0xFF or 1 for i in range(size))
+
+
 def bench16_set(d):
     """Sixteen images, each of another kind or geometry."""
     j = lambda name: os.path.join(d, name)
@@ -387,7 +464,7 @@ def bench16_set(d):
     ]
 
 
-SETS = {"demo": demo_set, "e2e": e2e_set, "bench16": bench16_set}
+SETS = {"demo": demo_set, "e2e": e2e_set, "bench16": bench16_set, "emulators": emulator_set}
 
 
 def main(argv=None):

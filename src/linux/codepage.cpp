@@ -329,9 +329,7 @@ bool IsWideGlyph(char32_t c) {
         {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
         {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
     };
-    for (const Range& r : kWide)
-        if (c >= r.first && c <= r.last) return true;
-    return false;
+    return std::ranges::any_of(kWide, [c](const Range& r) { return c >= r.first && c <= r.last; });
 }
 
 void AppendUtf8(std::string& out, char32_t c) {

@@ -309,6 +309,7 @@ struct LinuxDisks::Impl {
             if (::ioctl(d.fd, BLKROGET, &ro) == 0 && ro != 0) d.readOnly = true;
             d.layout = ImageLayout{ImageFormat::Raw, 0, static_cast<std::uint32_t>(sectorSize),
                                    bytes / static_cast<std::uint32_t>(sectorSize)};
+            if (auto line = sectorSizeNotice(path, d.layout.sectorSize)) notices.push_back(*line);
         } else if (S_ISREG(st.st_mode)) {
             d.identity = identityOf(st);
             std::array<std::uint8_t, std::max(kImageProbeBytes, kRawProbeBytes)> probe{};
@@ -321,6 +322,9 @@ struct LinuxDisks::Impl {
             } else {
                 const std::size_t headBytes = std::min(probeBytes, kImageProbeBytes);
                 d.layout = detectImageLayout(std::span(probe).first(headBytes), size, path);
+                if (auto line = dataSizeNotice(path, d.layout)) notices.push_back(*line);
+                if (auto line = sectorSizeNotice(path, d.layout.sectorSize))
+                    notices.push_back(*line);
                 d.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
                 // The probe's bytes past the header are the disk's first sectors.
                 if (d.layout.headerBytes < probeBytes) {
@@ -505,6 +509,11 @@ std::optional<LinuxDisks::DriveInfo> LinuxDisks::info(std::uint8_t drive) const 
 
 const std::vector<HostLine>& LinuxDisks::attachNotices() const {
     return impl_->notices;
+}
+
+int LinuxDisks::readDescriptor(std::uint8_t drive) const {
+    const AttachedDisk* d = impl_->find(drive);
+    return d == nullptr ? -1 : d->fd;
 }
 
 std::uint8_t LinuxDisks::getParametersExt(std::uint8_t drive, std::span<std::uint8_t> result) {

@@ -1,4 +1,4 @@
-// The Linux side of the BIOS fixed disks: image files (raw, T98-Next NHD, Anex86 HDI) and
+// The Linux side of the BIOS fixed disks: image files (raw and the emulators' containers) and
 // block devices attached as BIOS drives 80h upward, with the INT 13h functions on them. A
 // write goes to the disk only if it is still the one that was read and its sectors 0 to 15
 // are still as the program read them.
@@ -70,6 +70,10 @@ class LinuxDisks {
     // Lines that the attaching found worth telling the user (kept for the log, which is not
     // set up yet when the disks are attached).
     const std::vector<HostLine>& attachNotices() const;
+
+    // The read-only descriptor of an opened disk, kept by LinuxDisks (-1 when there is none):
+    // the export reads the disk's sectors through it, at the layout's offsets.
+    int readDescriptor(std::uint8_t drive) const;
 
     // After the program has waited for the user: what another program wrote to a disk
     // meanwhile must be read from the disk. The next read of sectors 0 to 15 reads them

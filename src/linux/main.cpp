@@ -15,6 +15,7 @@
 
 #include "frame/command_line.h"
 #include "frame/entry.h"
+#include "linux/export.h"
 #include "linux/host_log.h"
 #include "linux/host_platform.h"
 #include "linux/json_listing.h"
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
         std::fputs(HostVersionText(), stdout);
         return 0;
     }
+    // The export reads one named disk into a new image and ends; nothing else is run.
+    if (const std::string refusal = ExportOptionsError(options); !refusal.empty())
+        return FailWith(refusal);
+    if (options.exportFile) return RunExport(options);
     // The restore of a backup writes one named disk; the file is checked before anything opens.
     static std::array<std::uint8_t, kBackupBytes> backup{};
     if (options.restoreBackup) {
@@ -115,7 +120,7 @@ int main(int argc, char** argv) {
     // A listing whose output goes to a file or a pipe leaves the terminal alone; the runs that
     // ask (and --restore-backup) draw their screen.
     const bool draw = options.screen == ScreenChoice::Always ||
-                      (options.screen == ScreenChoice::Auto && !(listing && !::isatty(1)));
+                      (options.screen == ScreenChoice::Auto && !(listing && ::isatty(1) == 0));
     installPlatform(platform);
     platform.start(draw);
     if (options.restoreBackup) {

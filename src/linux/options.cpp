@@ -59,12 +59,56 @@ std::string BadValue(std::string_view name, std::string_view value, std::string_
     return line;
 }
 
+// One of the options of --export; false with `error` set on a bad value.
+bool ApplyExportOption(std::string_view name, std::string_view value, HostOptions& options,
+                       std::string& error) {
+    if (name == "--export") {
+        if (value.empty()) {
+            error = BadValue(name, value, "the path of the new image");
+            return false;
+        }
+        options.exportFile = std::string(value);
+        return true;
+    }
+    if (name == "--export-format") {
+        if (value != "raw" && value != "nhd" && value != "hdi" && value != "vhd98") {
+            error = BadValue(name, value, "raw, nhd, hdi or vhd98");
+            return false;
+        }
+        options.exportFormat = std::string(value);
+        return true;
+    }
+    // --export-geometry: an emulator's header holds more than a PC/AT BIOS, up to 256 sectors
+    // per track.
+    const std::size_t slash = value.find('/');
+    std::optional<int> heads;
+    std::optional<int> sectors;
+    if (slash != std::string_view::npos) {
+        heads = SmallNumber(value.substr(0, slash));
+        sectors = SmallNumber(value.substr(slash + 1));
+    }
+    if (!heads || !sectors || *heads < 1 || *heads > 256 || *sectors < 1 || *sectors > 256) {
+        error = BadValue(name, value, "HEADS/SECTORS, heads 1 to 256, sectors 1 to 256");
+        return false;
+    }
+    options.exportGeometry = HostGeometry{*heads, *sectors};
+    return true;
+}
+
 // One "--name" or "--name=value" token.
 bool ApplyOption(std::string_view token, HostOptions& options, std::string& error) {
     const std::size_t equals = token.find('=');
     const std::string_view name = token.substr(0, equals);
     const bool hasValue = equals != std::string_view::npos;
     const std::string_view value = hasValue ? token.substr(equals + 1) : std::string_view{};
+
+    if (name == "--export" || name == "--export-format" || name == "--export-geometry") {
+        if (!hasValue) {
+            error = std::string(name) + " needs a value: " + std::string(name) + "=...";
+            return false;
+        }
+        return ApplyExportOption(name, value, options, error);
+    }
 
     // Options without a value.
     if (name == "--help" || name == "--version" || name == "--no-backup" || name == "--json") {
@@ -238,6 +282,12 @@ const char* HostUsageText() {
            "                          Enter, Esc, Up, Down, Left, Right, Home, End, PgUp,\n"
            "                          PgDn, F1, Space, Tab or one printable character, by\n"
            "                          commas (e.g. --keys=Enter,y,y,y)\n"
+           "  --export=FILE           copy the one disk given with --disk into a new image\n"
+           "                          FILE (never over an existing file); its extension\n"
+           "                          gives the container: .nhd, .hdi, .hdd (Virtual98),\n"
+           "                          else raw\n"
+           "  --export-format=raw|nhd|hdi|vhd98  the container of the new image\n"
+           "  --export-geometry=HEADS/SECTORS  heads and sectors per track in its header\n"
            "\n"
            "The sessions, the exit statuses and examples: man torvask (torvask(8)).\n";
 }

@@ -38,6 +38,10 @@ struct HostOptions {
     ScreenChoice screen = ScreenChoice::Auto;
     // --keys: the keys that the keyboard gives, in order, in place of the terminal's.
     std::optional<std::vector<std::uint16_t>> keys;
+    // --export=FILE, --export-format=raw|nhd|hdi|vhd98, --export-geometry=HEADS/SECTORS.
+    std::optional<std::string> exportFile;
+    std::optional<std::string> exportFormat;
+    std::optional<HostGeometry> exportGeometry;  // heads 1..256, sectors 1..256
     // The other tokens in order, joined by single blanks, cut to kMaxCommandTail characters.
     std::string commandTail;
 };

@@ -87,9 +87,10 @@ class StatOnImages(unittest.TestCase):
         status, out, err = run(self.args + [option])
         self.assertEqual(status, 0, err)
         self.assertEqual(out, expected)
-        # Only the path that could not be opened is named, and why.
+        # The log lines: the path that could not be opened, and why 84h shows no drive.
         self.assertEqual(err, "torvask: cannot open %s: no such file or directory\n"
-                         % self.disks[6])
+                         % self.disks[6] + self.disks[4] + " has 256-byte sectors (a SASI disk);"
+                         " TORVASK works on 512-byte sectors only\n")
 
     def test_stat_start_end(self):
         self.check("/stat", self.expected(

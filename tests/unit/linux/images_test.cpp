@@ -1,11 +1,12 @@
-// Image headers (raw, NHD, HDI), the choice of whole disks from /proc/partitions, the BIOS
-// geometry of the Linux disks and their status bytes.
+// Image headers (raw, NHD, HDI, Virtual98, SL9821, T98) and the lines said of them, the choice of
+// whole disks from /proc/partitions, the BIOS geometry of the Linux disks and their status bytes.
 #include "linux/images.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace torvask {
@@ -45,6 +46,44 @@ std::vector<std::uint8_t> hdiHeader(std::uint32_t headerSize, std::uint32_t data
                                      sectorSize, sectors, heads,      cylinders};
     for (std::size_t i = 0; i < 8; ++i)
         put32(b, 4 * i, fields[i]);
+    return b;
+}
+
+// A Virtual98 header: signature and version, sector size, sectors, heads, cylinders, total.
+std::vector<std::uint8_t> vhdHeader(std::uint16_t sectorSize, std::uint8_t sectors,
+                                    std::uint8_t heads, std::uint16_t cylinders,
+                                    std::uint32_t total) {
+    std::vector<std::uint8_t> b(512, 0);
+    std::memcpy(b.data(), "VHD1.00", 7);
+    put16(b, 0x8C, static_cast<std::uint16_t>((std::uint64_t{total} * sectorSize) >> 20));
+    put16(b, 0x8E, sectorSize);
+    b[0x90] = sectors;
+    b[0x91] = heads;
+    put16(b, 0x92, cylinders);
+    put32(b, 0x94, total);
+    return b;
+}
+
+// An SL9821 header: "HDIM", drive size, sector size, cylinders, heads, sectors.
+std::vector<std::uint8_t> slhHeader(std::uint32_t sectorSize, std::uint32_t cylinders,
+                                    std::uint32_t heads, std::uint32_t sectors) {
+    std::vector<std::uint8_t> b(512, 0);
+    std::memcpy(b.data(), "HDIM", 4);
+    const std::uint64_t size = std::uint64_t{cylinders} * heads * sectors * sectorSize;
+    put32(b, 0x04, static_cast<std::uint32_t>(size));
+    put32(b, 0x08, static_cast<std::uint32_t>(size >> 32));
+    put32(b, 0x0C, sectorSize);
+    put32(b, 0x10, cylinders);
+    put32(b, 0x14, heads);
+    put32(b, 0x18, sectors);
+    std::memcpy(b.data() + 0x38, "SL9821 SAMPLE DISK", 18);
+    return b;
+}
+
+// A T98 header: the cylinder count and zeros.
+std::vector<std::uint8_t> thdHeader(std::uint32_t cylinders) {
+    std::vector<std::uint8_t> b(512, 0);
+    put32(b, 0, cylinders);
     return b;
 }
 
@@ -99,16 +138,67 @@ TEST(ImageLayout, RecognisesHeadersAndFallsBackToRaw) {
          4096 + 69632ull * 512, "a.img", ImageFormat::Raw, 0, 512, (4096 + 69632ull * 512) / 512},
         {"hdi, reserved word set", hdiHeader(4096, 69632u * 512, 512, 17, 8, 512, 1), 8192, "a.hdi",
          ImageFormat::Raw, 0, 512, 16},
+        // As the emulators take it: the data size field does not refuse an HDI.
         {"hdi, data size disagrees", hdiHeader(4096, 1234, 512, 17, 8, 512), 8192, "a.hdi",
-         ImageFormat::Raw, 0, 512, 16},
+         ImageFormat::Hdi, 4096, 512, 69632},
         {"hdi, sector size 1024", hdiHeader(4096, 17u * 8 * 512 * 1024, 1024, 17, 8, 512), 8192,
-         "a.hdi", ImageFormat::Raw, 0, 512, 16},
+         "a.hdi", ImageFormat::Hdi, 4096, 1024, 69632},
+        {"hdi, sector size 2048", hdiHeader(4096, 0, 2048, 17, 8, 512), 8192, "a.hdi",
+         ImageFormat::Hdi, 4096, 2048, 69632},
+        {"hdi, sector size 4096", hdiHeader(4096, 0, 4096, 17, 8, 512), 8192, "a.hdi",
+         ImageFormat::Raw, 0, 512, 16},
+        {"hdi, header smaller than its fields", hdiHeader(31, 0, 512, 17, 8, 512), 8192, "a.hdi",
+         ImageFormat::Raw, 0, 512, 16},
+        {"hdi, header of exactly its fields", hdiHeader(32, 0, 512, 17, 8, 512), 8192, "a.hdi",
+         ImageFormat::Hdi, 32, 512, 69632},
+        {"hdi, header the whole file", hdiHeader(8192, 0, 512, 17, 8, 512), 8192, "a.hdi",
+         ImageFormat::Hdi, 8192, 512, 69632},
+        {"hdi, no heads", hdiHeader(4096, 0, 512, 17, 0, 512), 8192, "a.hdi", ImageFormat::Raw, 0,
+         512, 16},
+        {"hdi, no sectors", hdiHeader(4096, 0, 512, 0, 8, 512), 8192, "a.hdi", ImageFormat::Raw, 0,
+         512, 16},
         {"hdi, header past the file", hdiHeader(65536, 69632u * 512, 512, 17, 8, 512), 8192,
          "a.hdi", ImageFormat::Raw, 0, 512, 16},
         {"hdi, no cylinders", hdiHeader(4096, 0, 512, 17, 8, 0), 8192, "a.hdi", ImageFormat::Raw, 0,
          512, 16},
+        // Three 32-bit fields whose product wraps round 64 bits to a small count.
+        {"hdi, sectors past 64 bits", hdiHeader(4096, 0, 512, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+         8192, "a.hdi", ImageFormat::Raw, 0, 512, 16},
         {"hdi header cut short", std::vector<std::uint8_t>(20, 0), 20, "a.hdi", ImageFormat::Raw, 0,
          512, 0},
+        // Virtual98: by its signature under any name; the total is the count, not C x H x S.
+        {"vhd98", vhdHeader(256, 33, 8, 100, 26400), 220 + 26400ull * 256, "disk.hdd",
+         ImageFormat::Vhd98, 220, 256, 26400},
+        {"vhd98 under another name, total not C x H x S", vhdHeader(512, 17, 8, 300, 40000), 4096,
+         "disk.img", ImageFormat::Vhd98, 220, 512, 40000},
+        {"vhd98, 1024-byte sectors", vhdHeader(1024, 17, 8, 10, 1360), 4096, "d.hdd",
+         ImageFormat::Vhd98, 220, 1024, 1360},
+        {"vhd98, 2048-byte sectors", vhdHeader(2048, 17, 8, 10, 1360), 4096, "d.hdd",
+         ImageFormat::Raw, 0, 512, 8},
+        {"vhd98, no sectors at all", vhdHeader(512, 17, 8, 10, 0), 4096, "d.hdd", ImageFormat::Raw,
+         0, 512, 8},
+        {"vhd98, file shorter than its header", vhdHeader(512, 17, 8, 10, 1360), 200, "d.hdd",
+         ImageFormat::Raw, 0, 512, 0},
+        {"slh", slhHeader(512, 615, 8, 17), 512 + c615 * 512, "disk.slh", ImageFormat::Slh, 512,
+         512, c615},
+        {"slh under another name", slhHeader(256, 100, 8, 33), 4096, "disk.bin", ImageFormat::Slh,
+         512, 256, 26400},
+        {"slh, sector size 500", slhHeader(500, 615, 8, 17), 4096, "disk.slh", ImageFormat::Raw, 0,
+         512, 8},
+        {"slh, sectors past 64 bits", slhHeader(512, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF), 4096,
+         "disk.slh", ImageFormat::Raw, 0, 512, 8},
+        {"slh, no cylinders", slhHeader(512, 0, 8, 17), 4096, "disk.slh", ImageFormat::Raw, 0, 512,
+         8},
+        {"slh, file shorter than its header", slhHeader(512, 615, 8, 17), 300, "disk.slh",
+         ImageFormat::Raw, 0, 512, 0},
+        // T98: only by its name and a file of exactly its header and cylinders.
+        {"thd", thdHeader(100), 256 + 100ull * 8 * 33 * 256, "DISK.THD", ImageFormat::Thd, 256, 256,
+         26400},
+        {"thd bytes under another name", thdHeader(100), 256 + 100ull * 8 * 33 * 256, "disk.img",
+         ImageFormat::Raw, 0, 512, (256 + 100ull * 8 * 33 * 256) / 512},
+        {"thd, file one byte longer", thdHeader(100), 257 + 100ull * 8 * 33 * 256, "disk.thd",
+         ImageFormat::Raw, 0, 512, (257 + 100ull * 8 * 33 * 256) / 512},
+        {"thd, no cylinders", thdHeader(0), 256, "disk.thd", ImageFormat::Raw, 0, 512, 0},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +210,89 @@ TEST(ImageLayout, RecognisesHeadersAndFallsBackToRaw) {
     }
 }
 
+TEST(ImageLayout, HeaderGeometryAndDataSizeField) {
+    const ImageLayout nhdLayout =
+        detectImageLayout(nhdHeader(512, 615, 8, 17, 512), 1 << 20, "a.nhd");
+    EXPECT_EQ(nhdLayout.cylinders, 615u);
+    EXPECT_EQ(nhdLayout.heads, 8u);
+    EXPECT_EQ(nhdLayout.sectorsPerTrack, 17u);
+    EXPECT_FALSE(nhdLayout.dataSizeDisagrees);
+
+    // The Virtual98 geometry fields are kept for an export even where the total differs.
+    const ImageLayout vhd = detectImageLayout(vhdHeader(512, 17, 8, 300, 40000), 4096, "v.hdd");
+    EXPECT_EQ(vhd.heads, 8u);
+    EXPECT_EQ(vhd.sectorsPerTrack, 17u);
+    EXPECT_EQ(vhd.cylinders, 300u);
+
+    // A T98 image always has 8 heads of 33 sectors.
+    std::vector<std::uint8_t> t = thdHeader(10);
+    const ImageLayout thdLayout = detectImageLayout(t, 256 + 10ull * 8 * 33 * 256, "x.thd");
+    EXPECT_EQ(thdLayout.heads, 8u);
+    EXPECT_EQ(thdLayout.sectorsPerTrack, 33u);
+    // A stray byte in the rest of the header makes it no T98 image.
+    t[200] = 1;
+    EXPECT_EQ(detectImageLayout(t, 256 + 10ull * 8 * 33 * 256, "x.thd").format, ImageFormat::Raw);
+
+    struct Case {
+        const char* name;
+        std::uint32_t field;
+        bool disagrees;
+    };
+    const std::uint64_t big = 63ull * 255 * 1000 * 512;  // over 4 GiB
+    const Case cases[] = {
+        {"exact", 69632u * 512, false},
+        {"off by one sector", 69631u * 512, true},
+        {"zero", 0, true},
+        {"the file's size", 69632u * 512 + 4096, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageLayout l =
+            detectImageLayout(hdiHeader(4096, c.field, 512, 17, 8, 512), 1 << 20, "a.hdi");
+        EXPECT_EQ(l.format, ImageFormat::Hdi);
+        EXPECT_EQ(l.sectorCount, 69632u);
+        EXPECT_EQ(l.dataSizeDisagrees, c.disagrees);
+        EXPECT_EQ(l.dataSizeField, c.field);
+    }
+    // Above 4 GiB the field holds the low 32 bits: that agrees.
+    EXPECT_FALSE(
+        detectImageLayout(hdiHeader(4096, static_cast<std::uint32_t>(big), 512, 63, 255, 1000),
+                          8192, "big.hdi")
+            .dataSizeDisagrees);
+}
+
+TEST(ImageLayout, NoticesNameTheSectorSizeAndTheCountUsed) {
+    EXPECT_EQ(sectorSizeNotice("/img/a.hdi", 512), std::nullopt);
+    EXPECT_EQ(sectorSizeNotice("/img/a.hdi", 256)->raw(),
+              "/img/a.hdi has 256-byte sectors (a SASI disk); TORVASK works on 512-byte sectors "
+              "only");
+    EXPECT_EQ(sectorSizeNotice("/dev/sdc", 4096)->raw(),
+              "/dev/sdc has 4096-byte sectors; TORVASK works on 512-byte sectors only");
+
+    const ImageLayout bad =
+        detectImageLayout(hdiHeader(4096, 1234, 512, 17, 8, 512), 8192, "a.hdi");
+    EXPECT_EQ(dataSizeNotice("a.hdi", bad)->raw(),
+              "a.hdi: the HDI data size field says 1234 bytes, not 512 x 8 x 17 x 512 = 35651584; "
+              "the disk's 69632 sectors are cylinders x heads x sectors");
+    const ImageLayout good =
+        detectImageLayout(hdiHeader(4096, 69632u * 512, 512, 17, 8, 512), 8192, "a.hdi");
+    EXPECT_EQ(dataSizeNotice("a.hdi", good), std::nullopt);
+    // On the screen the path is quoted as the other lines' paths are.
+    EXPECT_EQ(sectorSizeNotice("/img/my disk.thd", 256)->screen(),
+              "'/img/my disk.thd' has 256-byte sectors (a SASI disk); TORVASK works on 512-byte "
+              "sectors only");
+    EXPECT_EQ(dataSizeNotice("a.img", ImageLayout{}), std::nullopt);
+}
+
+TEST(ImageLayout, FormatNames) {
+    const std::pair<ImageFormat, const char*> names[] = {
+        {ImageFormat::Raw, "raw"},     {ImageFormat::Nhd, "nhd"}, {ImageFormat::Hdi, "hdi"},
+        {ImageFormat::Vhd98, "vhd98"}, {ImageFormat::Slh, "slh"}, {ImageFormat::Thd, "thd"},
+    };
+    for (const auto& [format, name] : names)
+        EXPECT_STREQ(imageFormatName(format), name);
+}
+
 TEST(ImageLayout, ArbitraryHeadersNeverFault) {
     // Every byte pattern is some layout; none reads past the bytes it was given.
     std::vector<std::uint8_t> head(512);
@@ -129,10 +302,14 @@ TEST(ImageLayout, ArbitraryHeadersNeverFault) {
             x = x * 1103515245u + 12345u;
             b = static_cast<std::uint8_t>(x >> 16);
         }
-        if (round % 2 == 0) std::memcpy(head.data(), "T98HDDIMAGE.R0", 15);
+        static const char* const kSignatures[] = {"T98HDDIMAGE.R0", "VHD1.00", "HDIM", ""};
+        const char* sig = kSignatures[round % 4];
+        std::memcpy(head.data(), sig, std::strlen(sig) + 1);
         if (round % 3 == 0) std::memset(head.data(), 0, 4);
+        if (round % 5 == 0) std::memset(head.data() + 4, 0, 252);
         const std::size_t n = static_cast<std::size_t>(x % 513);
-        const ImageLayout l = detectImageLayout(std::span(head).first(n), x % 100000000, "f.hdi");
+        const ImageLayout l = detectImageLayout(std::span(head).first(n), x % 100000000,
+                                                round % 2 == 0 ? "f.hdi" : "f.thd");
         EXPECT_GT(l.sectorSize, 0u);
     }
 }

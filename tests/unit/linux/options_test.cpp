@@ -93,6 +93,23 @@ TEST(HostOptions, JsonAndKeys) {
     EXPECT_TRUE(Parse({"--json", "/stat", "--help"}).ok);
 }
 
+TEST(HostOptions, ExportValues) {
+    const Parsed r = Parse({"--disk=a.hdi", "--export=out/b.img", "--export-format=vhd98",
+                            "--export-geometry=256/256"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.exportFile, "out/b.img");
+    EXPECT_EQ(r.options.exportFormat, "vhd98");
+    ASSERT_TRUE(r.options.exportGeometry);
+    EXPECT_EQ(r.options.exportGeometry->heads, 256);
+    EXPECT_EQ(r.options.exportGeometry->sectors, 256);
+    for (const char* word : {"raw", "nhd", "hdi", "vhd98"})
+        EXPECT_EQ(Parse({std::string("--export-format=") + word}).options.exportFormat, word);
+    EXPECT_EQ(Parse({"--export-geometry=1/1"}).options.exportGeometry->heads, 1);
+    // The export's geometry is an emulator's, not a PC/AT BIOS's: 33 and more sectors pass.
+    EXPECT_TRUE(Parse({"--export-geometry=8/128"}).ok);
+    EXPECT_FALSE(Parse({}).options.exportFile.has_value());
+}
+
 // Every refusal is one line that names the option.
 TEST(HostOptions, Refusals) {
     struct Case {
@@ -133,6 +150,19 @@ TEST(HostOptions, Refusals) {
         {{"--json", "/stat"}, "--json"},
         {{"--json", "--keys=y"}, "--keys"},
         {{"--json", "--restore-backup=x.bak", "--disk=a"}, "--restore-backup"},
+        {{"--export"}, "--export"},
+        {{"--export="}, "--export"},
+        {{"--export-format=thd"}, "--export-format"},
+        {{"--export-format=NHD"}, "--export-format"},
+        {{"--export-format="}, "--export-format"},
+        {{"--export-format"}, "--export-format"},
+        {{"--export-geometry=0/17"}, "--export-geometry"},
+        {{"--export-geometry=257/17"}, "--export-geometry"},
+        {{"--export-geometry=8/257"}, "--export-geometry"},
+        {{"--export-geometry=8"}, "--export-geometry"},
+        {{"--export-geometry=/17"}, "--export-geometry"},
+        {{"--export-geometry"}, "--export-geometry"},
+        {{"--exports=a.img"}, "--exports"},
     };
     for (const Case& c : cases) {
         const Parsed r = Parse(c.args);
@@ -171,10 +201,26 @@ TEST(HostOptions, LocaleLanguage) {
 
 TEST(HostOptions, UsageNamesBothKindsOfOptions) {
     const std::string usage = HostUsageText();
-    for (const char* name :
-         {"/r", "/m", "/stat", "/c", "/z", "/?", "--help", "--version", "--lang=en|ja",
-          "--disk=PATH", "--geometry=HEADS/SECTORS", "--backup-dir=DIR", "--no-backup",
-          "--restore-backup=FILE", "--json", "--keys=LIST", "torvask(8)"})
+    for (const char* name : {"/r",
+                             "/m",
+                             "/stat",
+                             "/c",
+                             "/z",
+                             "/?",
+                             "--help",
+                             "--version",
+                             "--lang=en|ja",
+                             "--disk=PATH",
+                             "--geometry=HEADS/SECTORS",
+                             "--backup-dir=DIR",
+                             "--no-backup",
+                             "--restore-backup=FILE",
+                             "--json",
+                             "--keys=LIST",
+                             "--export=FILE",
+                             "--export-format=raw|nhd|hdi|vhd98",
+                             "--export-geometry=HEADS/SECTORS",
+                             "torvask(8)"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     EXPECT_EQ(std::string(HostVersionText()), "torvask 1.30\n");
 }

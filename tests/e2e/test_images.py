@@ -1,0 +1,621 @@
+"""End to end: the PC-98 emulators' hard-disk images (T98-Next NHD, Anex86 / Neko Project HDI,
+Virtual98 HDD, SL9821 SLH, T98 THD, and the header-less HDN / HDS) built by the test from their
+byte layouts, listed, written at their data offset by the runs with the header left as it was,
+and --export between containers: round trips, headers, sparse output, every refusal, failed
+writes, a signal in the middle, progress on a terminal."""
+
+import os
+import re
+import resource
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import mkimages  # noqa: E402
+import test_runs as runs  # noqa: E402
+from tmuxlib import TmuxSession, tmux_available  # noqa: E402
+
+BIN = runs.BIN
+PROBE = os.path.join(os.environ.get("TORVASK_BUILD", os.path.dirname(BIN)), "disk_probe")
+
+# Where each container's sector 0 lies, as the emulators read it.
+DATA_OFFSET = {"img": 0, "nhd": 512, "hdi": 4096, "hdd": 220, "slh": 512, "hdn": 0, "hds": 0,
+               "thd": 256}
+FORMAT_OF = {"img": "raw", "nhd": "nhd", "hdi": "hdi", "hdd": "vhd98", "slh": "slh",
+             "hdn": "raw", "hds": "raw", "thd": "thd"}
+
+SASI_NOTICE = " has 256-byte sectors (a SASI disk); TORVASK works on 512-byte sectors only"
+
+
+def whole(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def data_of(path, ext=None):
+    """The disk's bytes in an image: what follows the header."""
+    ext = ext or path.rsplit(".", 1)[1]
+    return whole(path)[DATA_OFFSET[ext]:]
+
+
+def run(args, cwd=None, preexec_fn=None):
+    """torvask with no terminal: standard input empty, both outputs captured."""
+    r = subprocess.run([BIN] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, cwd=cwd, timeout=120, start_new_session=True,
+                       preexec_fn=preexec_fn)
+    return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+
+def err_lines(err):
+    return [line.rstrip(" ") for line in err.splitlines()]
+
+
+def probe(*args):
+    proc = subprocess.run([PROBE] + list(args), capture_output=True, text=True, timeout=60)
+    if proc.returncode != 0:
+        raise AssertionError("disk_probe failed: " + proc.stderr)
+    return proc.stdout.splitlines()
+
+
+def write_pattern(path, offset, sectors, size=512, seed=0):
+    """Puts a distinct pattern into each of the disk's sectors listed, at the data offset."""
+    with open(path, "r+b") as f:
+        for lba in sectors:
+            f.seek(offset + lba * size)
+            f.write(mkimages.pattern_sector(lba, size, seed))
+
+
+def device_line(drive):
+    # The PC-98 disk of 300 cylinders of 8 x 17 (40800 sectors) in every container.
+    return ("DiskDrive[%02X]      19 MB (   0 GB)  00009F60  PC98  (none)    40/ 16/63, 512 \n"
+            % drive)
+
+
+class Containers(unittest.TestCase):
+    """The same PC-98 disk in each container, a SASI disk in each that holds 256-byte
+    sectors."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="torvask-images-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.images = mkimages.emulator_set(self.dir)
+
+    def test_listed_in_every_style(self):
+        pc98 = [p for p in self.images if "pc98" in p]
+        sasi = [p for p in self.images if "sasi" in p]
+        args = ["--disk=" + p for p in pc98 + sasi]
+        columns = {
+            "/stat": "DiskPartition   Capacity     Start ~ End       Boot  ID  FileSystem\n",
+            "/c": "DiskPartition   Capacity  Boundary   Cylinder  Boot  ID  FileSystem\n",
+            "/z": "DiskPartition   Capacity   Location   Blocks   Boot  ID  FileSystem\n",
+        }
+        for option, legend in columns.items():
+            with self.subTest(option=option):
+                status, out, err = run(args + [option])
+                self.assertEqual(status, 0, err)
+                expected = ("TORVASK /stat                ( GB )      LBA  MBR  Signature   C/H/S"
+                            "   SectL\n" + legend)
+                for i in range(len(pc98)):
+                    expected += device_line(0x80 + i) + "    NEC PC-98 system \n"
+                self.assertEqual(out, expected)
+                # One line for each SASI disk, in drive order; none for the others.
+                self.assertEqual(err_lines(err), [p + SASI_NOTICE for p in sasi])
+
+    def test_sectors_at_the_data_offset_and_the_header_kept(self):
+        for path in self.images:
+            ext = path.rsplit(".", 1)[1]
+            sasi = "sasi" in path
+            size = 256 if sasi else 512
+            count = 153 * 8 * 33 if sasi else 40800
+            with self.subTest(image=os.path.basename(path)):
+                offset = DATA_OFFSET[ext]
+                before = whole(path)
+                # Sector 0 where the container puts it: the IPL's jump, or the SASI pattern.
+                self.assertEqual(before[offset],
+                                 mkimages.pattern_sector(0, 256, 98)[0] if sasi else 0xEB)
+                self.assertEqual(probe(path, "params")[0].split()[:4],
+                                 ["48h", "00", str(count), str(size)])
+                # The probe shows the first byte read and its buffer's byte 511: the end of a
+                # 512-byte sector, past a 256-byte one (the probe's EEh filling).
+                self.assertEqual(probe(path, "read", "0", "1"),
+                                 ["read 00 %02X %02X" % (before[offset], 0xEE if sasi else
+                                                         before[offset + 511])])
+                self.assertEqual(probe(path, "write", "5", "2", "0x5A"), ["write 00"])
+                at = offset + 5 * size
+                self.assertEqual(whole(path), before[:at] + b"\x5A" * 2 * size +
+                                 before[at + 2 * size:])
+                self.assertEqual(os.path.getsize(path), offset + count * size)
+
+    def test_hdi_with_a_data_size_field_that_disagrees(self):
+        # One emulator ignores the field, another wants the file size less the header: both
+        # read this disk; so does TORVASK, and it says which count it took.
+        for field in (0, 1234, 300 * 8 * 17 * 512 + 4096):
+            with self.subTest(field=field):
+                path = os.path.join(self.dir, "odd%d.hdi" % field)
+                mkimages.pc98_disk(path, cylinders=300, heads=8, sectors=17, fmt="hdi")
+                with open(path, "r+b") as f:
+                    f.seek(12)
+                    f.write(struct.pack("<I", field))
+                status, out, err = run(["--disk=" + path, "/stat"])
+                self.assertEqual(status, 0, err)
+                self.assertIn(device_line(0x80) + "    NEC PC-98 system \n", out)
+                self.assertEqual(err_lines(err), [
+                    "%s: the HDI data size field says %d bytes, not 300 x 8 x 17 x 512 = "
+                    "20889600; the disk's 40800 sectors are cylinders x heads x sectors"
+                    % (path, field)])
+
+    def test_headers_that_do_not_hold_together_are_raw(self):
+        def make(name, header, data_bytes=40800 * 512):
+            path = os.path.join(self.dir, name)
+            with open(path, "wb") as f:
+                f.write(header)
+                f.truncate(len(header) + data_bytes)
+            return path
+
+        cases = [
+            make("no-total.hdd", mkimages.vhd98_header(300, 8, 17, 512, total=0)),
+            make("2048.hdd", mkimages.vhd98_header(300, 8, 17, 2048)),
+            make("500.slh", mkimages.slh_header(300, 8, 17, 500)),
+            make("no-heads.slh", mkimages.slh_header(300, 0, 17)),
+            make("4096.hdi", mkimages.hdi_header(300, 8, 17, 4096)),
+            make("reserved.hdi", b"\x01" + mkimages.hdi_header(300, 8, 17)[1:]),
+            make("long.thd", mkimages.thd_header(300), 300 * 8 * 33 * 256 + 1),
+            make("short.thd", mkimages.thd_header(300), 300 * 8 * 33 * 256 - 256),
+            make("stray.thd", mkimages.thd_header(300)[:100] + b"\x01" +
+                 mkimages.thd_header(300)[101:], 300 * 8 * 33 * 256),
+        ]
+        for path in cases:
+            with self.subTest(image=os.path.basename(path)):
+                size = os.path.getsize(path)
+                # A raw image of the whole file: sector 0 is the header's start.
+                self.assertEqual(probe(path, "params", "read", "0", "1"),
+                                 ["48h 00 %d 512 08h 00 %s" % (
+                                     size // 512, probe(path, "params")[0].split(" 08h 00 ")[1]),
+                                  "read 00 %02X %02X" % (whole(path)[0], whole(path)[511])])
+
+
+@unittest.skipUnless(os.path.exists(BIN), "torvask not built")
+@unittest.skipUnless(tmux_available(), "tmux not installed")
+class RunsOnContainers(unittest.TestCase):
+    """The conversion and the restore write sector 0 at the container's data offset (220 bytes
+    into a Virtual98 image, not on a sector boundary) and never the header."""
+
+    start = runs.Runs.start
+    wait_for = runs.Runs.wait_for
+    answer = runs.Runs.answer
+    choose_drive = runs.Runs.choose_drive
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="torvask-image-runs-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.backups = os.path.join(self.dir, "backups")
+        os.mkdir(self.backups)
+
+    def test_convert_then_restore(self):
+        for ext in ("hdd", "slh"):
+            with self.subTest(container=ext):
+                path = os.path.join(self.dir, "pc98." + ext)
+                mkimages.pc98_disk(path, runs.PC98_CYLINDERS, runs.PC98_HEADS, runs.PC98_SECTORS,
+                                   fmt=FORMAT_OF[ext])
+                offset = DATA_OFFSET[ext]
+                # Sectors that the runs never write, but a backup must hold.
+                write_pattern(path, offset, range(3, 16))
+                original = whole(path)
+                before = original[offset:offset + 16 * 512]
+
+                t = self.start(path, "--backup-dir=" + self.backups, stdin="8\\n17\\n")
+                self.choose_drive(t)
+                self.answer(t, "Convert disk administration format from NEC98 to MBR.", "y")
+                self.answer(t, "PC98 BIOS head:Sector = 8:17", "y")
+                self.answer(t, "Wish to WRITE to Disk ?", "y")
+                self.assertEqual(t.wait_for_exit(), 0)
+                t.kill()
+                converted = whole(path)
+                self.assertEqual(converted[:offset], original[:offset])  # the header
+                self.assertEqual(converted[offset:offset + 512], runs.converted_sector0(before))
+                self.assertEqual(converted[offset + 512:], original[offset + 512:])
+                [backup] = [os.path.join(self.backups, n) for n in os.listdir(self.backups)]
+                self.assertEqual(whole(backup), before)  # the disk's sectors, not the header
+                os.remove(backup)
+
+                t = self.start(path, "/r", "--no-backup")
+                self.choose_drive(t)
+                self.answer(t, "Generate NEC PC-98 IPL code to MBR & NEC98 formatted disk.", "y")
+                self.answer(t, "Modifying disk data.", "y")
+                self.assertEqual(t.wait_for_exit(), 0)
+                t.kill()
+                restored = whole(path)
+                sector0 = bytearray(runs.IPL_IMAGE + bytes(256))
+                sector0[0x0FC] = 0x0D  # boot menu 2.70
+                sector0[0x1FE:0x200] = b"\x55\xAA"
+                self.assertEqual(restored[:offset], original[:offset])
+                self.assertEqual(restored[offset:offset + 512], bytes(sector0))
+                self.assertEqual(restored[offset + 512:], original[offset + 512:])
+
+
+def stopped(args, **kw):
+    """Starts torvask stopped before it runs (the shell stops itself, then becomes torvask
+    under the same process id), so that the test can let it run a little at a time."""
+    p = subprocess.Popen(["sh", "-c", 'kill -STOP $$; exec "$0" "$@"', BIN] + args,
+                         stdin=subprocess.DEVNULL, **kw)
+    wait_state(p.pid, "T")
+    return p
+
+
+def wait_state(pid, state, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == state:
+                    return True
+        except OSError:
+            return False
+        time.sleep(0.001)
+    raise AssertionError("process %d never reached state %s" % (pid, state))
+
+
+def step_until(pid, done, run_for=0.002, pause=0.0, timeout=30.0):
+    """Lets a stopped process run for `run_for` seconds at a time until `done()`; False if it
+    ended first."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if done():
+            return True
+        os.kill(pid, signal.SIGCONT)
+        time.sleep(run_for)
+        os.kill(pid, signal.SIGSTOP)
+        if not wait_state(pid, "T", 5.0):
+            return done()
+        time.sleep(pause)
+    raise AssertionError("the condition did not come within %ss" % timeout)
+
+
+def dense_image(path, mib):
+    """A raw image of `mib` MiB of data without zeros (a copy that takes a while)."""
+    block = bytes((i * 31 + 7) & 0xFF or 1 for i in range(1 << 20))
+    with open(path, "wb") as f:
+        for _ in range(mib):
+            f.write(block)
+    return path
+
+
+class Export(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="torvask-export-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.j = lambda name: os.path.join(self.dir, name)
+
+    def export(self, source, target, *options, status=0, **kw):
+        code, out, err = run(["--disk=" + source, "--export=" + target] + list(options), **kw)
+        self.assertEqual(code, status, err)
+        self.assertEqual(out, "")
+        return err
+
+    def files(self):
+        return sorted(os.listdir(self.dir))
+
+    def test_round_trip_raw_nhd_hdi_vhd98_raw(self):
+        # A PC-98 disk of 8 x 17 with one sector more than whole cylinders: the chain pads the
+        # last cylinder once, says so, and keeps every byte.
+        src = mkimages.pc98_disk(self.j("a.img"), cylinders=300, heads=8, sectors=17)
+        with open(src, "r+b") as f:
+            f.truncate(40801 * 512)
+        write_pattern(src, 0, [3, 100, 20000, 40799, 40800])
+        original = whole(src)
+        err = self.export(src, self.j("b.nhd"))
+        self.assertEqual(err_lines(err), ["torvask: 135 sectors of zeros added to fill the last "
+                                          "cylinder of 8 heads x 17 sectors"])
+        self.assertEqual(self.export(self.j("b.nhd"), self.j("c.hdi")), "")
+        self.assertEqual(self.export(self.j("c.hdi"), self.j("d.hdd")), "")
+        self.assertEqual(self.export(self.j("d.hdd"), self.j("e.img")), "")
+        padded = original + bytes(135 * 512)
+        self.assertEqual(whole(self.j("e.img")), padded)
+        # Each header as the emulators write it, from the geometry of the PC-98 table.
+        self.assertEqual(whole(self.j("b.nhd")), mkimages.nhd_header(301, 8, 17, comment=b"") +
+                         padded)
+        self.assertEqual(whole(self.j("c.hdi")), mkimages.hdi_header(301, 8, 17) + padded)
+        self.assertEqual(whole(self.j("d.hdd")),
+                         mkimages.vhd98_header(301, 8, 17, 512, comment=b"") + padded)
+        for name in ("b.nhd", "c.hdi", "d.hdd", "e.img"):
+            self.assertEqual(stat.S_IMODE(os.stat(self.j(name)).st_mode), 0o644)
+
+    def test_sasi_disks_keep_their_256_byte_sectors(self):
+        src = mkimages.sasi_disk(self.j("a.thd"))
+        disk = data_of(src)
+        chain = [("a.thd", "b.nhd"), ("b.nhd", "c.hdi"), ("c.hdi", "d.hdd"), ("d.hdd", "e.nhd")]
+        for a, b in chain:
+            with self.subTest(export=a + " to " + b):
+                self.assertEqual(self.export(self.j(a), self.j(b)), "")
+                self.assertEqual(data_of(self.j(b)), disk)
+        # T98's geometry goes into the headers: 153 cylinders of 8 x 33, 256-byte sectors.
+        self.assertEqual(whole(self.j("b.nhd"))[:512],
+                         mkimages.nhd_header(153, 8, 33, 256, comment=b""))
+        self.assertEqual(whole(self.j("c.hdi"))[:4096], mkimages.hdi_header(153, 8, 33, 256))
+        self.assertEqual(whole(self.j("d.hdd"))[:220],
+                         mkimages.vhd98_header(153, 8, 33, 256, comment=b""))
+
+    def test_every_container_read_exports(self):
+        images = mkimages.emulator_set(self.dir)
+        for path in images:
+            ext = path.rsplit(".", 1)[1]
+            sasi = "sasi" in path
+            size = 256 if sasi else 512
+            if not sasi:
+                write_pattern(path, DATA_OFFSET[ext], [0, 7, 40799], size)
+            target = path.replace(".", "-") + (".nhd" if sasi else ".img")
+            with self.subTest(image=os.path.basename(path)):
+                self.assertEqual(self.export(path, target), "")
+                self.assertEqual(data_of(target, "nhd" if sasi else "img"), data_of(path))
+
+    def test_geometry_of_the_new_header(self):
+        pc98 = mkimages.pc98_disk(self.j("p.img"), cylinders=100, heads=16, sectors=63)
+        mbr = mkimages.mbr_disk(self.j("m.img"), sectors=65536)
+        hdi = mkimages.pc98_disk(self.j("h.hdi"), cylinders=100, heads=16, sectors=63,
+                                 fmt="hdi")
+        cases = [
+            # (source, options, cylinders, heads, sectors, sectors added)
+            (pc98, [], 100, 16, 63, 0),               # the PC-98 table's entry 0
+            (mbr, [], 482, 8, 17, 16),                # no header, no table: 8 x 17
+            (hdi, [], 100, 16, 63, 0),                # the source header
+            (hdi, ["--export-geometry=8/17"], 742, 8, 17, 112),
+            (mbr, ["--export-geometry=256/256"], 1, 256, 256, 0),
+        ]
+        for i, (source, options, c, h, s, added) in enumerate(cases):
+            with self.subTest(source=os.path.basename(source), options=options):
+                target = self.j("g%d.nhd" % i)
+                err = self.export(source, target, *options)
+                self.assertEqual(whole(target)[:512], mkimages.nhd_header(c, h, s, comment=b""))
+                self.assertEqual(os.path.getsize(target), 512 + c * h * s * 512)
+                if added:
+                    self.assertEqual(err_lines(err), [
+                        "torvask: %d sectors of zeros added to fill the last cylinder of %d "
+                        "heads x %d sectors" % (added, h, s)])
+                else:
+                    self.assertEqual(err, "")
+        # --export-format over the name.
+        self.export(pc98, self.j("named.img"), "--export-format=hdi")
+        self.assertEqual(whole(self.j("named.img"))[:4096], mkimages.hdi_header(100, 16, 63))
+
+    def test_the_new_image_is_as_sparse_as_the_source(self):
+        # 64 MiB: scattered data, holes, 8 MiB of zeros written out (allocated blocks), and
+        # 64 sectors alone in a block each, each of which must stay one block in the copy.
+        src = self.j("s.img")
+        with open(src, "wb") as f:
+            f.truncate(64 << 20)
+            for mib_at in (0, 5, 17, 40, 63):
+                f.seek(mib_at << 20)
+                f.write(bytes(range(1, 256)) * 4112)
+            f.seek(20 << 20)
+            f.write(bytes(8 << 20))
+            for i in range(64):
+                f.seek((30 << 20) + i * 65536)
+                f.write(b"\x77" * 512)
+            os.fsync(f.fileno())
+        for target in ("s.nhd", "s.hdi", "s.hdd", "s2.img"):
+            with self.subTest(target=target):
+                self.export(src, self.j(target))
+                ext = target.rsplit(".", 1)[1]
+                self.assertEqual(data_of(self.j(target))[:64 << 20], whole(src))
+                used = os.stat(self.j(target)).st_blocks * 512
+                data = 5 * 255 * 4112 + 64 * 4096
+                # The data, each run at most one block more for the header's shift, and the
+                # header's own block.
+                self.assertLessEqual(used, data + 5 * 4096 + 2 * 4096 + (4096 if ext == "hdi"
+                                                                         else 0), used)
+                self.assertLessEqual(used, os.stat(src).st_blocks * 512)
+
+    def test_a_peer_reads_the_raw_image_of_an_mbr_disk_from_an_hdi(self):
+        sfdisk = shutil.which("sfdisk") or next(
+            (p for p in ("/usr/sbin/sfdisk", "/sbin/sfdisk") if os.path.exists(p)), None)
+        if sfdisk is None:
+            self.skipTest("sfdisk is not installed")
+        src = mkimages.mbr_disk(self.j("m.hdi"), sectors=131072, fmt="hdi")
+        self.export(src, self.j("cf.img"))
+        dump = subprocess.run([sfdisk, "--dump", self.j("cf.img")], capture_output=True,
+                              text=True, timeout=30)
+        self.assertEqual(dump.returncode, 0, dump.stderr)
+        parts = re.findall(r"start=\s*(\d+), size=\s*(\d+), type=(\w+)(, bootable)?",
+                           dump.stdout)
+        quarter = (131072 - 2048) // 4
+        self.assertEqual(parts, [(str(2048 + i * quarter), str(quarter), t, b) for i, (t, b) in
+                                 enumerate([("6", ", bootable"), ("7", ""), ("7", ""),
+                                            ("83", "")])])
+        self.assertIn("label-id: 0x1a2b3c4d", dump.stdout)
+
+    def test_refusals(self):
+        pc98 = mkimages.pc98_disk(self.j("p.img"), cylinders=100, heads=8, sectors=17)
+        sasi = mkimages.sasi_disk(self.j("s.thd"))
+        big = mkimages.blank_disk(self.j("big.img"), 66000 * 136)
+        empty = mkimages.short_file(self.j("tiny.img"))
+        with open(self.j("taken.nhd"), "wb") as f:
+            f.write(b"keep")
+        os.symlink(self.j("nowhere"), self.j("dangling.nhd"))
+        os.mkdir(self.j("folder.nhd"))
+        s2048 = self.j("s2048.nhd")
+        with open(s2048, "wb") as f:
+            f.write(mkimages.nhd_header(10, 8, 17, 2048))
+            f.truncate(512 + 10 * 8 * 17 * 2048)
+        n = self.j("new.nhd")
+        cases = [
+            ([], ["--export=" + n], "--export needs exactly one --disk"),
+            ([pc98, pc98], ["--export=" + n], "--export needs exactly one --disk"),
+            ([""], ["--export=" + n], "--export needs exactly one --disk"),
+            ([pc98], ["--export=" + n, "/stat"], "drop the program options (/stat)"),
+            ([pc98], ["--export=" + n, "--restore-backup=" + pc98], "--restore-backup"),
+            ([pc98], ["--export-format=nhd"], "--export-format goes with --export=FILE"),
+            ([pc98], ["--export-geometry=8/17"], "--export-geometry goes with --export=FILE"),
+            ([pc98], ["--export=" + n, "--export-format=thd"], "--export-format"),
+            ([pc98], ["--export=" + n, "--export-geometry=0/17"], "--export-geometry"),
+            ([pc98], ["--export=" + self.j("taken.nhd")], "exists; an export never writes"),
+            ([pc98], ["--export=" + self.j("dangling.nhd")], "exists; an export never writes"),
+            ([pc98], ["--export=" + self.j("folder.nhd")], "exists; an export never writes"),
+            ([pc98], ["--export=" + self.dir + "/"], "names a folder"),
+            ([pc98], ["--export=" + self.j("none/new.nhd")], "no folder " + self.j("none")),
+            ([self.j("missing.img")], ["--export=" + n], "cannot open " + self.j("missing.img")),
+            ([self.dir], ["--export=" + n], "is a directory"),
+            ([empty], ["--export=" + n], "no sectors to export"),
+            ([sasi], ["--export=" + self.j("cf.img")],
+             "256-byte sectors, which a raw image (512-byte sectors only) cannot hold: export it"
+             " to .nhd, .hdi or .hdd"),
+            ([sasi], ["--export=" + n, "--export-format=raw"], "cannot hold: export it to .nhd"),
+            ([s2048], ["--export=" + self.j("v.hdd")],
+             "2048-byte sectors, which a Virtual98 header cannot hold: export it to .nhd or"
+             " .hdi"),
+            ([pc98], ["--export=" + self.j("v.hdd"), "--export-geometry=256/17"],
+             "do not fit a Virtual98 header"),
+            ([big], ["--export=" + self.j("v.hdd")],
+             "66000 cylinders of 8 heads x 17 sectors (4382.8 MiB) do not fit a Virtual98"),
+        ]
+        before = self.files()
+        for disks, options, text in cases:
+            with self.subTest(disks=disks, options=options):
+                code, out, err = run(["--disk=" + d for d in disks] + options)
+                self.assertEqual(code, 2, err)
+                self.assertEqual(out, "")
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(text, err)
+                self.assertEqual(self.files(), before)
+        self.assertEqual(whole(self.j("taken.nhd")), b"keep")
+
+    def test_a_failed_write_leaves_nothing(self):
+        src = dense_image(self.j("d.img"), 4)
+
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+        before = self.files()
+        code, _, err = run(["--disk=" + src, "--export=" + self.j("d.nhd"),
+                            "--export-geometry=16/64"], preexec_fn=small_files)
+        self.assertEqual(code, 253, err)
+        self.assertRegex(err, r"^torvask: cannot make .*/\.d\.nhd\.torvask-[0-9a-f]{8} 4194816 "
+                              r"bytes long: File too large\n")
+        self.assertEqual(self.files(), before)
+
+    def test_no_room_leaves_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("not root: cannot mount a small file system")
+        room = self.j("room")
+        os.mkdir(room)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", room],
+                          capture_output=True).returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", room])
+        src = dense_image(self.j("d.img"), 4)
+        code, _, err = run(["--disk=" + src, "--export=" + room + "/d.nhd",
+                            "--export-geometry=16/64"])
+        self.assertEqual(code, 253, err)
+        self.assertRegex(err, r"^torvask: cannot write .*/\.d\.nhd\.torvask-[0-9a-f]{8}: No space"
+                              r" left on device\n")
+        self.assertEqual(os.listdir(room), [])
+
+    def test_a_block_device_source(self):
+        if os.geteuid() != 0 or shutil.which("losetup") is None:
+            self.skipTest("not root or no losetup: cannot attach a loop device")
+        src = mkimages.pc98_disk(self.j("p.img"), cylinders=300, heads=8, sectors=17)
+        write_pattern(src, 0, [5, 40799])
+        r = subprocess.run(["losetup", "--find", "--show", "--read-only", src],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            self.skipTest("losetup failed: " + r.stderr.strip())
+        device = r.stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "--detach", device])
+        self.export(device, self.j("p.nhd"))
+        self.assertEqual(data_of(self.j("p.nhd")), whole(src))
+        self.assertEqual(whole(self.j("p.nhd"))[:512], mkimages.nhd_header(300, 8, 17,
+                                                                           comment=b""))
+        # A whole disk's copy is for its owner only.
+        self.assertEqual(stat.S_IMODE(os.stat(self.j("p.nhd")).st_mode), 0o600)
+
+    def test_a_signal_in_the_middle_leaves_nothing(self):
+        src = dense_image(self.j("d.img"), 64)
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal=sig.name):
+                target = self.j("d.nhd")
+                with open(self.j("err.txt"), "wb") as err:
+                    p = stopped(["--disk=" + src, "--export=" + target], stdout=err,
+                                stderr=err)
+                temps = lambda: [n for n in os.listdir(self.dir) if ".torvask-" in n]
+
+                def copying():
+                    # The temporary file holds some of the data, not yet all of it.
+                    names = temps()
+                    if not names:
+                        return False
+                    used = os.stat(self.j(names[0])).st_blocks * 512
+                    return (4 << 20) < used < (60 << 20)
+
+                self.assertTrue(step_until(p.pid, copying), "the export ended first")
+                self.assertFalse(os.path.exists(target))
+                os.kill(p.pid, sig)
+                os.kill(p.pid, signal.SIGCONT)
+                self.assertEqual(p.wait(timeout=30), 128 + sig)
+                self.assertEqual(self.files(), ["d.img", "err.txt"])
+
+    def test_a_file_made_meanwhile_is_not_replaced(self):
+        src = dense_image(self.j("d.img"), 16)
+        target = self.j("d.nhd")
+        with open(self.j("err.txt"), "wb") as err:
+            p = stopped(["--disk=" + src, "--export=" + target], stdout=err, stderr=err)
+        started = lambda: any(".torvask-" in n for n in os.listdir(self.dir))
+        self.assertTrue(step_until(p.pid, started), "the export ended first")
+        with open(target, "wb") as f:
+            f.write(b"someone else's")
+        os.kill(p.pid, signal.SIGCONT)
+        self.assertEqual(p.wait(timeout=30), 2)
+        self.assertEqual(whole(target), b"someone else's")
+        self.assertEqual(self.files(), ["d.img", "d.nhd", "err.txt"])
+        self.assertIn(b"was made by another program meanwhile", whole(self.j("err.txt")))
+
+    def test_no_progress_without_a_terminal(self):
+        src = dense_image(self.j("d.img"), 8)
+        self.assertEqual(self.export(src, self.j("d.raw")), "")
+
+
+@unittest.skipUnless(os.path.exists(BIN), "torvask not built")
+@unittest.skipUnless(tmux_available(), "tmux not installed")
+class ExportProgress(unittest.TestCase):
+    def test_one_line_updated_in_place_then_the_size_and_time(self):
+        d = tempfile.mkdtemp(prefix="torvask-progress-")
+        self.addCleanup(shutil.rmtree, d, True)
+        # 128 MiB and a little, in whole cylinders of 8 x 17: no padding line.
+        src = os.path.join(d, "d.img")
+        dense_image(src, 128)
+        with open(src, "r+b") as f:
+            f.truncate(1928 * 136 * 512)
+        # Short names, so that the last line fits the pane's 80 columns.
+        with TmuxSession(["sh", "-c", 'kill -STOP $$; exec "$0" "$@"', BIN, "--disk=d.img",
+                          "--export=d.nhd"], env=runs.UTF8, cwd=d) as t:
+            pid = t.command_pid()
+            wait_state(pid, "T")
+            line_re = re.compile(r"^ ?\d{1,2}%  \d+\.\d of 128\.0 MiB  \d+\.\d MiB/s  "
+                                 r"\d+:\d\d left *$")
+            shown = lambda: any(line_re.match(line) for line in t.lines())
+            # A little at a time, with pauses, so that a few updates fall due on the way.
+            self.assertTrue(step_until(pid, shown, run_for=0.001, pause=0.05),
+                            "no progress line before the end:\n" + t.capture())
+            progress = [line for line in t.lines() if line.strip()]
+            self.assertEqual(len(progress), 1, progress)  # one line, rewritten in place
+            os.kill(pid, signal.SIGCONT)
+            self.assertEqual(t.wait_for_exit(timeout=60), 0)
+            # A dead pane's lines go to its history (tmux puts its own line at the bottom).
+            history = t._run("capture-pane", "-p", "-t", "0", "-S", "-100")
+            screen = [line.rstrip() for line in history.split("\n")
+                      if line.strip() and not line.startswith("Pane is dead")]
+            self.assertEqual(len(screen), 1, screen)
+            self.assertRegex(screen[0], r"^Exported d\.nhd: 128\.0 MiB, 262208 sectors of 512 "
+                                        r"bytes \(nhd\), in \d+\.\d s$")
+        self.assertEqual(sorted(os.listdir(d)), ["d.img", "d.nhd"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,283 @@
+// The pure parts of --export: the container chosen, the plan (geometry, padding, refusals),
+// the header read back as the same disk, the progress line and the options that go with it.
+#include "linux/export.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "linux/options.h"
+
+namespace torvask {
+namespace {
+
+TEST(Export, ContainerFromTheNameOrTheFormatWord) {
+    struct Case {
+        const char* file;
+        std::optional<std::string> word;
+        ImageFormat format;
+    };
+    const Case cases[] = {
+        {"a.nhd", std::nullopt, ImageFormat::Nhd},
+        {"dir.x/A.NHD", std::nullopt, ImageFormat::Nhd},
+        {"a.hdi", std::nullopt, ImageFormat::Hdi},
+        {"a.Hdd", std::nullopt, ImageFormat::Vhd98},
+        {"cf.img", std::nullopt, ImageFormat::Raw},
+        {"cf.bin", std::nullopt, ImageFormat::Raw},
+        {"a.thd", std::nullopt, ImageFormat::Raw},  // T98 and SL9821 are read, not written
+        {"a.slh", std::nullopt, ImageFormat::Raw},
+        {"nhd", std::nullopt, ImageFormat::Raw},
+        {"a.nhd.img", std::nullopt, ImageFormat::Raw},
+        {"a.img", "nhd", ImageFormat::Nhd},
+        {"a.nhd", "raw", ImageFormat::Raw},
+        {"a.hdi", "vhd98", ImageFormat::Vhd98},
+        {"a.hdd", "hdi", ImageFormat::Hdi},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExportFormatFor(c.file, c.word), c.format) << c.file;
+}
+
+// Sectors 0 and 1 of a PC-98 disk whose first partition ends on head `heads - 1` and sector
+// `sectors - 1`, as the PC-98 machine set it up.
+std::array<std::uint8_t, 1024> pc98FirstSectors(std::uint8_t heads, std::uint8_t sectors) {
+    std::array<std::uint8_t, 1024> s{};
+    std::memcpy(s.data() + 4, "IPL1", 4);
+    s[0xFE] = 0x55;
+    s[0xFF] = 0xAA;
+    s[512 + 0] = 0xA0;  // mid
+    s[512 + 1] = 0xA1;  // sid
+    s[512 + 0x0C] = static_cast<std::uint8_t>(sectors - 1);
+    s[512 + 0x0D] = static_cast<std::uint8_t>(heads - 1);
+    return s;
+}
+
+ImageLayout rawOf(std::uint64_t sectors) {
+    return ImageLayout{ImageFormat::Raw, 0, 512, sectors};
+}
+
+TEST(Export, GeometryPaddingAndHeader) {
+    const auto pc98 = pc98FirstSectors(16, 63);
+    const std::array<std::uint8_t, 1024> blank{};
+    // 8 x 17 x 600 = 81600 sectors, and one over.
+    const ImageLayout nhd615{ImageFormat::Nhd, 512, 512, 615ull * 8 * 17, 615, 8, 17};
+    const ImageLayout hdi256{ImageFormat::Hdi, 4096, 256, 100ull * 8 * 33, 100, 8, 33};
+    const ImageLayout thd{ImageFormat::Thd, 256, 256, 100ull * 8 * 33, 100, 8, 33};
+    const ImageLayout vhdNoGeometry{ImageFormat::Vhd98, 220, 512, 1000, 0, 0, 0};
+    struct Case {
+        const char* name;
+        ImageLayout layout;
+        std::span<const std::uint8_t> first;
+        ImageFormat format;
+        std::optional<ExportGeometry> given;
+        std::uint64_t headerBytes;
+        ImageHeaderGeometry geometry;
+        std::uint64_t imageSectors;
+    };
+    const Case cases[] = {
+        {"raw to raw: no header, no padding",
+         rawOf(1001),
+         blank,
+         ImageFormat::Raw,
+         std::nullopt,
+         0,
+         {},
+         1001},
+        {"raw without a table: 8 x 17, the last cylinder filled",
+         rawOf(81601),
+         blank,
+         ImageFormat::Nhd,
+         std::nullopt,
+         512,
+         {601, 8, 17, 512},
+         601ull * 136},
+        {"raw with a PC-98 table: its geometry",
+         rawOf(16ull * 63 * 200),
+         pc98,
+         ImageFormat::Hdi,
+         std::nullopt,
+         4096,
+         {200, 16, 63, 512},
+         16ull * 63 * 200},
+        {"the table's geometry only on a PC-98 disk",
+         rawOf(16ull * 63 * 200),
+         std::span<const std::uint8_t>(pc98).subspan(0, 600),
+         ImageFormat::Nhd,
+         std::nullopt,
+         512,
+         {1483, 8, 17, 512},
+         1483ull * 136},
+        {"the source header's geometry first",
+         nhd615,
+         pc98,
+         ImageFormat::Vhd98,
+         std::nullopt,
+         220,
+         {615, 8, 17, 512},
+         615ull * 136},
+        {"--export-geometry over everything",
+         nhd615,
+         pc98,
+         ImageFormat::Hdi,
+         ExportGeometry{16, 63},
+         4096,
+         {83, 16, 63, 512},
+         83ull * 1008},
+        {"256-byte sectors kept",
+         hdi256,
+         blank,
+         ImageFormat::Nhd,
+         std::nullopt,
+         512,
+         {100, 8, 33, 256},
+         26400},
+        {"a T98 image to Virtual98",
+         thd,
+         blank,
+         ImageFormat::Vhd98,
+         std::nullopt,
+         220,
+         {100, 8, 33, 256},
+         26400},
+        {"Virtual98 without geometry fields: the default",
+         vhdNoGeometry,
+         blank,
+         ImageFormat::Nhd,
+         std::nullopt,
+         512,
+         {8, 8, 17, 512},
+         1088},
+        {"fewer sectors than one cylinder",
+         rawOf(5),
+         blank,
+         ImageFormat::Nhd,
+         std::nullopt,
+         512,
+         {1, 8, 17, 512},
+         136},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportPlan plan;
+        std::string error;
+        ASSERT_TRUE(PlanExport(c.layout, c.first, c.format, c.given, plan, error)) << error;
+        EXPECT_EQ(plan.format, c.format);
+        EXPECT_EQ(plan.sectorSize, c.layout.sectorSize);
+        EXPECT_EQ(plan.diskSectors, c.layout.sectorCount);
+        EXPECT_EQ(plan.imageSectors, c.imageSectors);
+        EXPECT_EQ(plan.headerBytes, c.headerBytes);
+        EXPECT_EQ(plan.geometry.cylinders, c.geometry.cylinders);
+        EXPECT_EQ(plan.geometry.heads, c.geometry.heads);
+        EXPECT_EQ(plan.geometry.sectors, c.geometry.sectors);
+
+        // The header reads back as the new image's disk, padding included.
+        const std::vector<std::uint8_t> header = ExportHeader(plan);
+        ASSERT_EQ(header.size(), plan.headerBytes);
+        if (c.format == ImageFormat::Raw) continue;
+        const std::uint64_t fileSize = plan.headerBytes + plan.imageSectors * plan.sectorSize;
+        const ImageLayout back = detectImageLayout(
+            std::span(header).first(std::min<std::size_t>(header.size(), kImageProbeBytes)),
+            fileSize, c.format == ImageFormat::Hdi ? "new.hdi" : "new.img");
+        EXPECT_EQ(back.format, c.format);
+        EXPECT_EQ(back.headerBytes, plan.headerBytes);
+        EXPECT_EQ(back.sectorSize, plan.sectorSize);
+        EXPECT_EQ(back.sectorCount, plan.imageSectors);
+        EXPECT_EQ(back.heads, c.geometry.heads);
+        EXPECT_EQ(back.sectorsPerTrack, c.geometry.sectors);
+        EXPECT_FALSE(back.dataSizeDisagrees);
+    }
+}
+
+TEST(Export, RefusalsNameWhatCanHoldTheDisk) {
+    const std::array<std::uint8_t, 1024> blank{};
+    struct Case {
+        const char* name;
+        ImageLayout layout;
+        ImageFormat format;
+        std::optional<ExportGeometry> given;
+        const char* says;
+    };
+    const ImageLayout s256{ImageFormat::Hdi, 4096, 256, 26400, 100, 8, 33};
+    const ImageLayout s2048{ImageFormat::Nhd, 512, 2048, 1360, 10, 8, 17};
+    const ImageLayout s4096{ImageFormat::Raw, 0, 4096, 1 << 20};
+    const Case cases[] = {
+        {"256-byte sectors to raw", s256, ImageFormat::Raw, std::nullopt,
+         "256-byte sectors, which a raw image (512-byte sectors only) cannot hold: export it to "
+         ".nhd, .hdi or .hdd"},
+        {"2048-byte sectors to Virtual98", s2048, ImageFormat::Vhd98, std::nullopt,
+         "2048-byte sectors, which a Virtual98 header cannot hold: export it to .nhd or .hdi"},
+        {"4096-byte sectors to HDI", s4096, ImageFormat::Hdi, std::nullopt,
+         "4096-byte sectors, which an HDI header cannot hold: export it to .nhd"},
+        {"a disk of no sectors", rawOf(0), ImageFormat::Nhd, std::nullopt, "no sectors"},
+        {"256 heads in Virtual98's 8 bits", rawOf(100000), ImageFormat::Vhd98,
+         ExportGeometry{256, 17}, "do not fit a Virtual98 header"},
+        {"more than 65535 cylinders in Virtual98", rawOf(65536ull * 136), ImageFormat::Vhd98,
+         std::nullopt, "65536 cylinders of 8 heads x 17 sectors"},
+        {"64 GiB in Virtual98's 16-bit MiB", rawOf(64ull << 21), ImageFormat::Vhd98,
+         ExportGeometry{255, 255}, "(65564.8 MiB) do not fit a Virtual98 header"},
+        {"more cylinders than 32 bits", rawOf(std::uint64_t{1} << 40), ImageFormat::Nhd,
+         ExportGeometry{1, 1}, "do not fit an NHD header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportPlan plan;
+        std::string error;
+        EXPECT_FALSE(PlanExport(c.layout, blank, c.format, c.given, plan, error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+    // Virtual98's 8-bit fields take 255 heads of 255 sectors.
+    ExportPlan plan;
+    std::string error;
+    EXPECT_TRUE(PlanExport(rawOf(255ull * 255 * 1000), blank, ImageFormat::Vhd98,
+                           ExportGeometry{255, 255}, plan, error))
+        << error;
+}
+
+TEST(Export, ProgressLine) {
+    EXPECT_EQ(ExportProgressLine(0, 100 << 20, 0), "  0%  0.0 of 100.0 MiB  0.0 MiB/s  -:-- left");
+    EXPECT_EQ(ExportProgressLine(25 << 20, 100 << 20, 0.5),
+              " 25%  25.0 of 100.0 MiB  50.0 MiB/s  0:02 left");
+    EXPECT_EQ(ExportProgressLine(100 << 20, 3ull << 40, 1.0),
+              "  0%  100.0 of 3145728.0 MiB  100.0 MiB/s  8:44:16 left");
+    EXPECT_EQ(ExportProgressLine(100 << 20, 100 << 20, 2.0),
+              "100%  100.0 of 100.0 MiB  50.0 MiB/s  0:00 left");
+}
+
+TEST(Export, OptionsThatGoWithIt) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;  // "" when the export may go on
+    };
+    const Case cases[] = {
+        {{"--disk=a.img", "--export=b.nhd"}, ""},
+        {{"--disk=a.img", "--export=b.nhd", "--export-format=hdi", "--export-geometry=8/17",
+          "--lang=ja", "--geometry=16/63", "--no-backup"},
+         ""},
+        {{"/stat"}, ""},  // no export asked for
+        {{"--export=b.nhd"}, "exactly one --disk"},
+        {{"--disk=a.img", "--disk=c.img", "--export=b.nhd"}, "exactly one --disk"},
+        {{"--disk=", "--export=b.nhd"}, "exactly one --disk"},
+        {{"--disk=a.img", "--export=b.nhd", "/stat"}, "drop the program options (/stat)"},
+        {{"--disk=a.img", "--export=b.nhd", "--restore-backup=x.bak"}, "--restore-backup"},
+        {{"--disk=a.img", "--export=b.nhd", "--json"}, "--json"},
+        {{"--disk=a.img", "--export=b.nhd", "--keys=y"}, "drop --keys"},
+        {{"--disk=a.img", "--export-format=nhd"}, "--export-format goes with --export=FILE"},
+        {{"--disk=a.img", "--export-geometry=8/17"}, "--export-geometry goes with --export"},
+    };
+    for (const Case& c : cases) {
+        HostOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseHostOptions(c.args, options, error)) << error;
+        const std::string refusal = ExportOptionsError(options);
+        if (*c.says == 0)
+            EXPECT_EQ(refusal, "") << c.args.back();
+        else
+            EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
+    }
+}
+
+}  // namespace
+}  // namespace torvask
