@@ -201,6 +201,36 @@ class Manners(unittest.TestCase):
         t.send_keys("Escape")
         self.assertEqual(t.wait_for_exit(), 254)
 
+    # --- scripts/demo ---
+
+    def test_the_demo_says_it_builds_and_waits_after_each_listing(self):
+        # A copy of the demo beside the built binary, with a cmake that builds nothing: the
+        # test is of what the script shows, not of another build.
+        root = os.path.dirname(os.path.dirname(HERE))
+        tree = os.path.join(self.dir, "tree")
+        for name in ("scripts/demo", "scripts/deps", "tools/mkimages.py"):
+            os.makedirs(os.path.join(tree, os.path.dirname(name)), exist_ok=True)
+            shutil.copy2(os.path.join(root, name), os.path.join(tree, name))
+        os.makedirs(os.path.join(tree, "build"))
+        os.symlink(BIN, os.path.join(tree, "build", "torvask"))
+        bin_dir = os.path.join(self.dir, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "cmake"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(bin_dir, "cmake"), 0o755)
+        t = self.shell("PATH=%s:$PATH %s" % (sh_quote(bin_dir),
+                                             sh_quote(os.path.join(tree, "scripts", "demo"))))
+        first = t.wait_for_text("Press Enter to go on")
+        self.assertIn("building TORVASK", self.history(t))
+        # The /stat listing is still there to be read.
+        self.assertIn("TORVASK /stat", first)
+        self.assertIn("DiskDrive[82]", first)
+        t.send_keys("Enter")
+        # Then /c (partitions by cylinder), which waits in its turn.
+        self.wait_for(t, "Boundary   Cylinder")
+        screen = t.wait_for_text("Press Enter to go on")
+        self.assertIn("Boundary   Cylinder", screen)
+
 
 if __name__ == "__main__":
     runner.main()
