@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Measures `torvask /stat` against `fdisk -l` on the same sixteen sample images, the bytes
-/stat reads from the image files against the floor of its algorithm, and the bytes the device
-list writes to the terminal per arrow key. Prints one table. Run through bench/run, which
-builds the binary, installs the tools and gives this script a terminal of its own."""
+"""Measures `torvask /stat` on sixteen sample images against the floor program (bench/floor.c:
+open each image, read its first 8 KiB, write a line per image) without a terminal, and against
+`fdisk -l` of the same images on a terminal; the bytes /stat reads from the image files
+against the floor of its algorithm; the bytes the device list writes to the terminal per
+arrow key; the export against cp. Prints the tables. Run through bench/run, which builds the
+binaries, installs the tools and gives this script a terminal of its own."""
 
 import argparse
 import os
@@ -33,10 +35,18 @@ def log(msg):
     print("bench: " + msg, file=sys.stderr, flush=True)
 
 
+# How a command runs: "pty" as a user at a terminal runs it with `> out.txt` (standard output
+# to a file, standard input and error on the terminal the bench runs in); "detached" as from
+# cron or a script: every stream redirected and no controlling terminal (a new session).
+MODE = {"detached": False}
+
+
 def run_redirected(cmd, out_path, prefix=()):
-    """Runs `cmd` as a user at a terminal would with `> out.txt`: standard output to a file,
-    standard input and standard error left on the terminal the bench runs in."""
     with open(out_path, "wb") as out:
+        if MODE["detached"]:
+            with open(out_path + ".err", "wb") as err:
+                return subprocess.run(list(prefix) + cmd, stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=err, start_new_session=True).returncode
         return subprocess.run(list(prefix) + cmd, stdout=out).returncode
 
 
@@ -77,10 +87,9 @@ def wall_times(cmds, work):
     times = [[] for _ in cmds]
     for _ in range(RUNS):
         for i, cmd in enumerate(cmds):
-            with open(os.path.join(work, "wall%d.out" % i), "wb") as out:
-                t0 = time.perf_counter()
-                subprocess.run(cmd, stdout=out)
-                times[i].append(time.perf_counter() - t0)
+            t0 = time.perf_counter()
+            run_redirected(cmd, os.path.join(work, "wall%d.out" % i))
+            times[i].append(time.perf_counter() - t0)
     return [statistics.median(t) for t in times]
 
 
@@ -342,18 +351,26 @@ def format_table(rows, head):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
+    ap.add_argument("--floor", help="the floor program (bench/floor.c, built)")
     ap.add_argument("--table", help="also write the table to this file")
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     ap.add_argument("--export-only", action="store_true", help="only the export rows")
+    ap.add_argument("--stat-only", action="store_true", help="no export rows")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
     work = tempfile.mkdtemp(prefix="torvask-bench.")
     try:
         lines = []
         if not args.export_only:
-            lines += stat_table(binary, work) + [""]
-        rows, notes = export_rows(binary, work)
-        lines += format_table(rows, ("Figure", "TORVASK", "cp", "Ratio", "Goal")) + [""] + notes
+            images = mkimages.bench16_set(work)
+            log("images in " + work)
+            if args.floor:
+                lines += floor_table(binary, os.path.abspath(args.floor), images, work) + [""]
+            lines += stat_table(binary, images, work) + [""]
+        if not args.stat_only:
+            rows, notes = export_rows(binary, work)
+            lines += (format_table(rows, ("Figure", "TORVASK", "cp", "Ratio", "Goal")) + [""] +
+                      notes)
         table = "\n".join(lines) + "\n"
         print(table, end="")
         if args.table:
@@ -366,12 +383,44 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
 
 
-def stat_table(binary, work):
-    """The /stat rows against fdisk -l, with their notes."""
-    images = mkimages.bench16_set(work)
+def floor_table(binary, floor, images, work):
+    """The /stat rows against the floor program, both without a terminal."""
     tv = [binary] + ["--disk=" + p for p in images] + ["/stat"]
+    fl = [floor] + images
+    MODE["detached"] = True
+    try:
+        log("without a terminal: instructions, system calls, memory, wall time")
+        ir = (callgrind_ir(tv, work, "torvask-detached"), callgrind_ir(fl, work, "floor"))
+        sc = (strace_calls(tv, work, "torvask-detached"), strace_calls(fl, work, "floor"))
+        rss = (peak_rss_kib(tv, work, "torvask-detached"), peak_rss_kib(fl, work, "floor"))
+        wall = wall_times([tv, fl], work)
+    finally:
+        MODE["detached"] = False
+    disks = len(images)
+    rows = [
+        ("Instructions (Ir)", "%d" % ir[0], "%d" % ir[1], ratio(ir[0], ir[1]), "<= 3.00"),
+        ("System calls", "%d" % sc[0], "%d" % sc[1], ratio(sc[0], sc[1]),
+         "<= floor + %d (%d)" % (disks, sc[1] + disks)),
+        ("  above the floor, per disk", "%.1f" % ((sc[0] - sc[1]) / disks), "-", "-", "<= 1.0"),
+        ("Peak RSS (KiB)", "%d" % rss[0], "%d" % rss[1], ratio(rss[0], rss[1]), "<= 1.30"),
+        ("Median wall time (ms)", "%.2f" % (wall[0] * 1000), "%.2f" % (wall[1] * 1000),
+         ratio(wall[0], wall[1]), "-"),
+    ]
+    notes = [
+        "Without a terminal: standard input, output and error redirected, a new session (no"
+        " controlling terminal). The floor program (bench/floor.c) opens each of the %d images,"
+        " reads its first 8 KiB in one call, closes it, and writes one line per image in one"
+        " call; nothing is parsed." % disks,
+    ]
+    return format_table(rows, ("Figure", "TORVASK", "floor", "Ratio", "Goal")) + [""] + notes
+
+
+def stat_table(binary, images, work):
+    """The /stat rows against fdisk -l on a terminal, with their notes."""
+    # --screen=always: standard output is a file, and the screen is still drawn as at a
+    # terminal, which is what these rows measure.
+    tv = [binary, "--screen=always"] + ["--disk=" + p for p in images] + ["/stat"]
     fd = ["fdisk", "-l"] + images
-    log("images in " + work)
     with open(os.path.join(work, "stat.txt"), "wb") as out:
         subprocess.run(tv, stdout=out, check=True)
     with open(os.path.join(work, "stat.txt"), encoding="latin-1") as f:
@@ -395,7 +444,7 @@ def stat_table(binary, work):
     first, per, redraws, status, _ = terminal_bytes(binary, images, work)
 
     rows = [
-        ("Instructions (Ir)", "%d" % ir[0], "%d" % ir[1], ratio(ir[0], ir[1]), "<= 0.50"),
+        ("Instructions (Ir)", "%d" % ir[0], "%d" % ir[1], ratio(ir[0], ir[1]), "<= 0.20"),
         ("System calls", "%d" % sc[0], "%d" % sc[1], ratio(sc[0], sc[1]), "TORVASK <= 120"),
         ("Peak RSS (KiB)", "%d" % rss[0], "%d" % rss[1], ratio(rss[0], rss[1]),
          "TORVASK <= 3072"),
@@ -411,14 +460,16 @@ def stat_table(binary, work):
          "(see note)"),
     ]
     for name in ("Down", "Up"):
-        rows.append(("Terminal bytes per %s" % name, "%.1f" % per[name], "256 goal",
-                     ratio(per[name], 256), "<= 1.00"))
+        rows.append(("Terminal bytes per %s" % name, "%.1f" % per[name], "205 goal",
+                     ratio(per[name], 205), "<= 1.00"))
     rows.append(("Full redraws on %d keys" % (2 * PRESSES), "%d" % redraws, "0 goal", "-",
                  "0"))
     rows.append(("First full draw (bytes)", "%d" % first, "-", "-", "-"))
 
     lines = format_table(rows, ("Figure", "TORVASK", "fdisk -l", "Ratio", "Goal"))
     notes = [
+        "On a terminal (a pty of the bench's own): torvask --screen=always ... /stat > out.txt"
+        " and fdisk -l ... > out.txt.",
         "16 images; floor = %d disks' scan sectors (%d bytes) + %d type-07h boot sectors;"
         % (len(images), scan, type07),
         "image headers = the first 512 bytes of each NHD/HDI header (%d bytes), read to"
