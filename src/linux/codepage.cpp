@@ -392,7 +392,22 @@ void StreamConverter::single(std::uint8_t b, std::string& out) {
 }
 
 void StreamConverter::convert(std::span<const std::uint8_t> bytes, std::string& out) {
-    for (std::uint8_t b : bytes) {
+    out.reserve(out.size() + bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        // Printable ASCII with nothing waiting is the same in UTF-8: a run of it is copied at
+        // once (blanks too, unless they may be padding).
+        if (pendingLead_ < 0 && !pendingCr_) {
+            const std::size_t from = i;
+            while (i < bytes.size() && bytes[i] < 0x7F &&
+                   (bytes[i] > ' ' || (bytes[i] == ' ' && !dropBlanks_)))
+                ++i;
+            if (i != from) {
+                blanksBefore(out);
+                out.append(reinterpret_cast<const char*>(bytes.data() + from), i - from);
+                if (i == bytes.size()) break;
+            }
+        }
+        const std::uint8_t b = bytes[i];
         if (pendingLead_ >= 0) {
             const auto lead = static_cast<std::uint8_t>(pendingLead_);
             pendingLead_ = -1;

@@ -33,17 +33,16 @@ void TextScreen::scrollUp(std::uint8_t lines, std::uint8_t attr, std::uint8_t to
     if (t > b || l > r) return;
     const int height = b - t + 1;
     const int n = (lines == 0 || lines >= height) ? height : lines;
+    // Row by row, the window's part of each row at once: the row n below, or blanks.
+    const std::size_t width = static_cast<std::size_t>(r) - static_cast<std::size_t>(l) + 1;
     for (int row = t; row <= b; ++row) {
-        const int from = row + n;
-        for (int col = l; col <= r; ++col) {
-            const std::size_t dst = offset(col, row);
-            if (from <= b) {
-                const std::size_t src = offset(col, from);
-                cells_[dst] = cells_[src];
-                cells_[dst + 1] = cells_[src + 1];
-            } else {
-                cells_[dst] = kBlank;
-                cells_[dst + 1] = attr;
+        std::uint8_t* dst = &cells_[offset(l, row)];
+        if (row + n <= b) {
+            std::copy_n(&cells_[offset(l, row + n)], width * 2, dst);
+        } else {
+            for (std::size_t i = 0; i < width; ++i) {
+                dst[2 * i] = kBlank;
+                dst[2 * i + 1] = attr;
             }
         }
     }
@@ -75,10 +74,17 @@ void TextScreen::writeString(std::uint8_t col, std::uint8_t row, std::uint8_t at
     int c = col;
     int r = row;
     if (c >= kScreenColumns || r >= kScreenRows) return;
-    for (std::uint8_t byte : text) {
-        cells_[offset(c, r)] = byte;
-        cells_[offset(c, r) + 1] = attr;
-        if (++c == kScreenColumns) {
+    // A row at a time: the part of the text that fits the rest of the row, then the next row.
+    while (!text.empty()) {
+        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns - c));
+        std::uint8_t* cell = &cells_[offset(c, r)];
+        for (std::size_t i = 0; i < n; ++i) {
+            cell[2 * i] = text[i];
+            cell[2 * i + 1] = attr;
+        }
+        text = text.subspan(n);
+        c += static_cast<int>(n);
+        if (c == kScreenColumns) {
             c = 0;
             if (++r == kScreenRows) {
                 scrollWholeScreen();

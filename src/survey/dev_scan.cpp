@@ -159,10 +159,14 @@ void writeInaccessibleLine(char* line, std::uint16_t drive) {
 
 int FindPattern4(const std::uint8_t* area, const char* pattern, std::size_t n) {
     // Every start position whose four bytes lie inside the area is examined, the last one
-    // (n - 4) included.
+    // (n - 4) included: each place of the first byte, found by memchr, is compared whole.
     if (n < 4) return -1;
-    for (std::size_t i = 0; i + 4 <= n; ++i) {
-        if (std::memcmp(area + i, pattern, 4) == 0) return 0;
+    const std::uint8_t* const last = area + (n - 4);
+    for (const std::uint8_t* at = area; at <= last; ++at) {
+        at = static_cast<const std::uint8_t*>(
+            std::memchr(at, pattern[0], static_cast<std::size_t>(last - at) + 1));
+        if (at == nullptr) return -1;
+        if (std::memcmp(at, pattern, 4) == 0) return 0;
     }
     return -1;
 }

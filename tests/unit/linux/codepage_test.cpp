@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace torvask {
 namespace {
@@ -125,6 +126,47 @@ TEST(Streams, NoRawControlCodeEverLeaves) {
             EXPECT_FALSE(ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') << int(ch);
         EXPECT_EQ(out.find('\x7f'), std::string::npos);
     }
+}
+
+// Runs of plain ASCII are copied at once: however a text is cut into writes, what comes out
+// is the same, in both code pages and with or without the blanks before line ends.
+TEST(Streams, HoweverTheWritesAreCutTheTextIsTheSame) {
+    const std::string text =
+        "TORVASK /stat  a\tb   \r\nPartition[0]: \x82\xa0\x82  x\r"
+        "y \x01\x7f ~ \xb1  \r\n\x83\x41"
+        "end   ";
+    for (CodePage cp : {CodePage::Cp437, CodePage::Cp932})
+        for (bool drop : {false, true}) {
+            auto whole = [&](const std::vector<std::string>& writes) {
+                StreamConverter conv(cp);
+                conv.dropTrailingBlanks(drop);
+                std::string out;
+                for (const std::string& w : writes)
+                    out += convert(conv, w);
+                conv.finish(out);
+                return out;
+            };
+            const std::string once = whole({text});
+            std::vector<std::string> bytes;
+            for (char c : text)
+                bytes.emplace_back(1, c);
+            EXPECT_EQ(whole(bytes), once) << int(cp) << drop;
+            for (std::size_t cut = 1; cut < text.size(); ++cut)
+                EXPECT_EQ(whole({text.substr(0, cut), text.substr(cut)}), once) << cut;
+        }
+    // The log's padding goes; blanks inside a line and at the end of the text stay.
+    StreamConverter log(CodePage::Cp437);
+    log.dropTrailingBlanks(true);
+    std::string out = convert(log, "ab   \r\n  c d  \n");
+    out += convert(log, "e  ");
+    log.finish(out);
+    EXPECT_EQ(out, "ab\n  c d\ne  ");
+
+    std::string ascii;
+    for (int b = 0x20; b < 0x7F; ++b)
+        ascii.push_back(static_cast<char>(b));
+    EXPECT_EQ(convertAll(CodePage::Cp437, ascii), ascii);
+    EXPECT_EQ(convertAll(CodePage::Cp932, ascii), ascii);
 }
 
 TEST(Streams, PendingTailForASignalHandler) {
