@@ -19,11 +19,10 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
 
 #include "formats/edd.h"
 #include "linux/backup.h"
@@ -42,10 +41,11 @@ constexpr std::uint8_t kFirstDrive = 0x80;
 // tables live, every sector a run reads before its questions and writes after them.
 constexpr std::size_t kWindowBytes = kBackupBytes;
 constexpr std::size_t kMaxWindowSectors = kWindowBytes / 256;
-// What the opening of an image file reads at once: the header probe and, for a raw image, the
-// whole window, in one system call. An HDI header (recognised only by the extension) is
-// 4 KiB ahead of sector 0, so only the probe is read there.
-constexpr std::size_t kRawProbeBytes = kWindowBytes;
+// What the opening of an image file reads in one system call: its header, if any, and the
+// window behind it. An HDI (recognised only by its extension) has a header of 4 KiB as the
+// emulators write it; the other headers are at most 512 bytes, and a raw image has none.
+constexpr std::size_t kHdiHeaderBytes = 4096;
+constexpr std::size_t kProbeBytes = kHdiHeaderBytes + kWindowBytes;
 
 bool hasHdiExtension(const std::string& path) {
     if (path.size() < 4) return false;
@@ -85,7 +85,10 @@ struct AttachedDisk {
     // as it has been read. The scan and the opening of a drive read the same first sectors
     // again, and those come from here. After a wait for the user it is `stale`: the next read
     // takes a new snapshot, but until then the old one says what the program was given.
-    std::unique_ptr<std::uint8_t[]> head;  // kWindowBytes, made on the first read
+    // kProbeBytes of LinuxDisks' own: what the opening read; the window begins `headAt`
+    // bytes in, after the image's header. Null when there was no memory for it.
+    std::uint8_t* store = nullptr;
+    std::size_t headAt = 0;
     std::size_t headValid = 0;
     bool stale = false;
     // The window's sectors that were given to the program since the snapshot was taken.
@@ -94,6 +97,7 @@ struct AttachedDisk {
     bool toldInUse = false;     // the in-use line is logged once per disk
     bool toldOldTable = false;  // so is the line of a table the kernel would not re-read
 
+    std::uint8_t* head() const { return store + headAt; }
     std::size_t windowBytes() const {
         const std::uint64_t disk = layout.sectorCount * layout.sectorSize;
         return static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, disk));
@@ -117,10 +121,26 @@ std::string reasonFor(int err) {
 }
 
 bool isPartitionDevice(dev_t rdev) {
-    std::ostringstream path;
-    path << "/sys/dev/block/" << major(rdev) << ':' << minor(rdev) << "/partition";
+    const std::string path = "/sys/dev/block/" + std::to_string(major(rdev)) + ':' +
+                             std::to_string(minor(rdev)) + "/partition";
     struct stat st {};
-    return ::stat(path.str().c_str(), &st) == 0;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The whole text of a small file such as /proc/partitions; empty when it cannot be read.
+std::string readTextFile(const char* path) {
+    std::string text;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
 }
 
 // Reads all of `data` at `offset`; past the end of an image file the rest is zeros, while a
@@ -168,6 +188,9 @@ struct LinuxDisks::Impl {
     DiskWaitHook waitHook;
     std::optional<std::string> backupDir;  // the program sets it; none by default
     std::vector<HostLine> notices;         // see attachNotices
+    // The stores of all the disks in one allocation on page boundaries: its pages are taken
+    // from the system only as the reads fill them, and a read of the window fills whole pages.
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> stores{nullptr, &std::free};
 
     void logLine(const HostLine& line) const {
         if (log) log(line);
@@ -236,7 +259,7 @@ struct LinuxDisks::Impl {
             const std::uint64_t at = std::uint64_t{s} * size;
             const bool written = at + size > from && at < from + bytes;
             if (!d.given[s] && !written) continue;
-            if (std::memcmp(d.head.get() + at, now.data() + at, size) != 0) return false;
+            if (std::memcmp(d.head() + at, now.data() + at, size) != 0) return false;
         }
         return true;
     }
@@ -273,6 +296,7 @@ struct LinuxDisks::Impl {
     bool open(std::size_t index, const std::string& path, std::string& error) {
         AttachedDisk d;
         d.path = path;
+        if (stores) d.store = stores.get() + index * kProbeBytes;
         // Only a regular file or a block device is opened: opening a FIFO waits for a writer,
         // and opening a character device may act on it (a tape rewinds).
         struct stat before {};
@@ -312,30 +336,27 @@ struct LinuxDisks::Impl {
             if (auto line = sectorSizeNotice(path, d.layout.sectorSize)) notices.push_back(*line);
         } else if (S_ISREG(st.st_mode)) {
             d.identity = identityOf(st);
-            std::array<std::uint8_t, std::max(kImageProbeBytes, kRawProbeBytes)> probe{};
             const auto size = static_cast<std::uint64_t>(st.st_size);
-            const std::size_t want = hasHdiExtension(path) ? kImageProbeBytes : kRawProbeBytes;
+            const std::size_t want = hasHdiExtension(path) ? kProbeBytes : kWindowBytes;
             const auto probeBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
-            if (const int err = readDisk(d.fd, true, 0, std::span(probe).first(probeBytes));
-                err != 0) {
+            const std::span<std::uint8_t> probe(d.store, d.store != nullptr ? probeBytes : 0);
+            if (d.store == nullptr) {
+                d.openError = ENOMEM;
+            } else if (const int err = readDisk(d.fd, true, 0, probe); err != 0) {
                 d.openError = err;
             } else {
                 const std::size_t headBytes = std::min(probeBytes, kImageProbeBytes);
-                d.layout = detectImageLayout(std::span(probe).first(headBytes), size, path);
+                d.layout = detectImageLayout(probe.first(headBytes), size, path);
                 if (auto line = dataSizeNotice(path, d.layout)) notices.push_back(*line);
                 if (auto line = sectorSizeNotice(path, d.layout.sectorSize))
                     notices.push_back(*line);
                 d.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-                // The probe's bytes past the header are the disk's first sectors.
-                if (d.layout.headerBytes < probeBytes) {
-                    const std::size_t n =
-                        std::min(probeBytes - static_cast<std::size_t>(d.layout.headerBytes),
-                                 d.windowBytes());
-                    d.head.reset(new (std::nothrow) std::uint8_t[kWindowBytes]);
-                    if (d.head) {
-                        std::memcpy(d.head.get(), probe.data() + d.layout.headerBytes, n);
-                        d.headValid = n;
-                    }
+                // The bytes read past the header are the disk's first sectors. Behind a longer
+                // header the window is read on the first read.
+                const auto header = static_cast<std::size_t>(d.layout.headerBytes);
+                if (header < probeBytes && header <= kProbeBytes - kWindowBytes) {
+                    d.headAt = header;
+                    d.headValid = std::min(probeBytes - header, d.windowBytes());
                 }
             }
         } else {
@@ -351,11 +372,8 @@ struct LinuxDisks::Impl {
 
     // The machine's whole-disk block devices in the kernel's order.
     static std::vector<std::string> machineDisks() {
-        std::ifstream in("/proc/partitions");
-        std::stringstream text;
-        text << in.rdbuf();
         std::vector<std::string> paths;
-        for (const std::string& name : wholeDiskNames(text.str())) {
+        for (const std::string& name : wholeDiskNames(readTextFile("/proc/partitions"))) {
             if (paths.size() == kMaxDisks) break;
             const std::string path = "/dev/" + name;
             struct stat st {};
@@ -392,11 +410,11 @@ struct LinuxDisks::Impl {
         forEachSameDisk(d, [&](AttachedDisk& other) {
             other.identity.size = newSize;
             other.stale = true;
-            if (!other.head || now.empty()) {
+            if (other.store == nullptr || now.empty()) {
                 other.headValid = 0;
                 return;
             }
-            std::memcpy(other.head.get(), now.data(), now.size());
+            std::memcpy(other.head(), now.data(), now.size());
             other.headValid = now.size();
         });
     }
@@ -404,11 +422,7 @@ struct LinuxDisks::Impl {
     // The window of `d` holds [0, end) from one snapshot of the disk: the first read after a
     // wait for the user takes a new one, of the whole window at once. 0 or the errno.
     static int fillWindow(AttachedDisk& d, std::size_t end) {
-        if (!d.head) {
-            d.head.reset(new (std::nothrow) std::uint8_t[kWindowBytes]);
-            if (!d.head) return ENOMEM;
-            d.headValid = 0;
-        }
+        if (d.store == nullptr) return ENOMEM;
         if (d.stale) {
             d.stale = false;
             d.headValid = 0;
@@ -417,7 +431,7 @@ struct LinuxDisks::Impl {
         if (end <= d.headValid) return 0;
         const std::size_t want = d.windowBytes();
         const int err = readDisk(d.fd, !d.blockDevice, d.layout.headerBytes + d.headValid,
-                                 {d.head.get() + d.headValid, want - d.headValid});
+                                 {d.head() + d.headValid, want - d.headValid});
         if (err != 0) return err;
         d.headValid = want;
         return 0;
@@ -447,6 +461,10 @@ bool LinuxDisks::attach(const std::vector<std::string>& paths, std::string& erro
         return false;
     }
     const std::vector<std::string> chosen = paths.empty() ? impl_->machineDisks() : paths;
+    constexpr std::size_t kPageBytes = 4096;
+    static_assert(kProbeBytes % kPageBytes == 0);
+    impl_->stores.reset(static_cast<std::uint8_t*>(
+        std::aligned_alloc(kPageBytes, std::max<std::size_t>(chosen.size(), 1) * kProbeBytes)));
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         if (chosen[i].empty()) continue;  // this drive number stays empty
         if (!impl_->open(i, chosen[i], error)) return false;
@@ -551,7 +569,7 @@ std::uint8_t LinuxDisks::read(std::uint8_t drive, std::span<const std::uint8_t, 
         if (const int err = impl_->fillWindow(*d, static_cast<std::size_t>(from) + fromWindow);
             err != 0)
             return readStatusFor(err);
-        std::memcpy(buffer.data(), d->head.get() + from, fromWindow);
+        std::memcpy(buffer.data(), d->head() + from, fromWindow);
         const std::size_t size = d->layout.sectorSize;
         for (std::size_t s = static_cast<std::size_t>(from) / size;
              s * size < from + fromWindow && s < d->given.size(); ++s)
@@ -604,7 +622,8 @@ std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t,
                           .add(err == ENODATA ? "it ended early" : std::strerror(err))
                           .add("; nothing written."),
                       readStatusFor(err));
-    if (d->head && !Impl::unchangedSinceRead(*d, now, lba * d->layout.sectorSize, bytes))
+    if (d->store != nullptr &&
+        !Impl::unchangedSinceRead(*d, now, lba * d->layout.sectorSize, bytes))
         return refuse(HostLine("The disk changed while TORVASK was waiting; nothing written."),
                       kBiosUndefinedError);
     // The backup holds what this write replaces.

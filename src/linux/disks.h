@@ -41,7 +41,7 @@ class LinuxDisks {
 
     // Attaches `paths` as 80h, 81h, ...; an empty path leaves its number empty. Without any
     // path, the machine's whole-disk block devices are attached. Returns false with `error`
-    // set when a path must be refused outright (a partition, more than 16 disks).
+    // set when a path must be refused outright (a partition, more than 16 disks). Called once.
     bool attach(const std::vector<std::string>& paths, std::string& error);
     // A line for each path that could not be opened, saying why; the line that no disk is
     // attached at all when none is.

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 
 #include "formats/bytes.h"
 #include "formats/image_headers.h"
@@ -190,12 +189,13 @@ std::optional<HostLine> sectorSizeNotice(std::string_view path, std::uint32_t se
 std::optional<HostLine> dataSizeNotice(std::string_view path, const ImageLayout& layout) {
     if (layout.format != ImageFormat::Hdi || !layout.dataSizeDisagrees) return std::nullopt;
     const std::uint64_t bytes = layout.sectorCount * layout.sectorSize;
-    std::ostringstream line;
-    line << ": the HDI data size field says " << layout.dataSizeField << " bytes, not "
-         << layout.cylinders << " x " << layout.heads << " x " << layout.sectorsPerTrack << " x "
-         << layout.sectorSize << " = " << bytes << "; the disk's " << layout.sectorCount
-         << " sectors are cylinders x heads x sectors";
-    return HostLine().path(path).add(line.str());
+    using std::to_string;
+    return HostLine().path(path).add(
+        ": the HDI data size field says " + to_string(layout.dataSizeField) + " bytes, not " +
+        to_string(layout.cylinders) + " x " + to_string(layout.heads) + " x " +
+        to_string(layout.sectorsPerTrack) + " x " + to_string(layout.sectorSize) + " = " +
+        to_string(bytes) + "; the disk's " + to_string(layout.sectorCount) +
+        " sectors are cylinders x heads x sectors");
 }
 
 bool isExcludedDeviceName(std::string_view name) {
@@ -207,15 +207,24 @@ bool isExcludedDeviceName(std::string_view name) {
 std::vector<std::string> wholeDiskNames(std::string_view procPartitions) {
     // Lines "major minor #blocks name" after a heading line and a blank one.
     std::vector<std::string> disks;
-    std::istringstream in{std::string(procPartitions)};
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string major;
-        std::string minor;
-        std::string blocks;
-        std::string name;
-        if (!(fields >> major >> minor >> blocks >> name) || !allDigits(major)) continue;
+    std::string_view rest = procPartitions;
+    while (!rest.empty()) {
+        const std::size_t lineEnd = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, lineEnd);
+        rest.remove_prefix(std::min(lineEnd + 1, rest.size()));
+        // The first four fields, separated by blanks.
+        std::string_view fields[4];
+        std::size_t count = 0;
+        while (count < 4) {
+            const std::size_t start = line.find_first_not_of(" \t");
+            if (start == std::string_view::npos) break;
+            line.remove_prefix(start);
+            const std::size_t end = std::min(line.find_first_of(" \t"), line.size());
+            fields[count++] = line.substr(0, end);
+            line.remove_prefix(end);
+        }
+        if (count < 4 || !allDigits(fields[0])) continue;
+        const std::string name(fields[3]);
         if (isExcludedDeviceName(name)) continue;
         const bool partition = std::any_of(disks.begin(), disks.end(), [&](const std::string& d) {
             return isPartitionOf(name, d);
