@@ -15,8 +15,8 @@ namespace torvask {
 LinuxPlatform::LinuxPlatform(const std::string& commandTail, bool japanese)
     : japanese_(japanese), psp_(makeCommandTailArea(commandTail)) {}
 
-void LinuxPlatform::start(bool draw) {
-    terminal_.start(japanese_, draw);
+void LinuxPlatform::start(bool draw, bool writes) {
+    terminal_.start(japanese_, draw, writes);
 }
 
 void LinuxPlatform::setScriptedKeys(std::vector<std::uint16_t> keys) {

@@ -25,8 +25,9 @@ class LinuxPlatform final : public Platform {
 
     LinuxTerminal& terminal() { return terminal_; }
     LinuxDisks& disks() { return disks_; }
-    // `draw`: the screen is drawn on the controlling terminal when there is one.
-    void start(bool draw = true);
+    // `draw`: the screen is drawn on the controlling terminal when there is one; `writes`: the
+    // run may write a disk.
+    void start(bool draw = true, bool writes = true);
     // The keyboard gives these keys, in order, in place of the terminal's; once they are
     // used up, every key is Esc (--keys).
     void setScriptedKeys(std::vector<std::uint16_t> keys);

@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     const bool draw = options.screen == ScreenChoice::Always ||
                       (options.screen == ScreenChoice::Auto && !(listing && ::isatty(1) == 0));
     installPlatform(platform);
-    platform.start(draw);
+    platform.start(draw, writing || options.restoreBackup.has_value());
     if (options.restoreBackup) {
         // No screen of the program's: the lines go first (a disk it cannot open, it refuses
         // itself).

@@ -83,6 +83,10 @@ void InstallTerminationHandlers(void (*leave)()) {
         sigaction(sig, &sa, nullptr);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         sigaction(sig, &sa, nullptr);
+    IgnoreBrokenPipe();
+}
+
+void IgnoreBrokenPipe() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);

@@ -22,6 +22,8 @@ class SignalsHeldOff {
 // in the handler, before the process ends with 128 + the signal number; it must be
 // async-signal-safe.
 void InstallTerminationHandlers(void (*leave)());
+// Ignores SIGPIPE only, for a run that has nothing to put back or keep whole.
+void IgnoreBrokenPipe();
 // Adds a handler for the signals of a fault in the program itself (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT, SIGTRAP, SIGSYS): `leave` runs, then the signal's own action (a core dump)
 // follows. Installed once the terminal is taken, whose modes must come back even then.

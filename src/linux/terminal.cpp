@@ -188,7 +188,7 @@ LinuxTerminal::~LinuxTerminal() {
     finish();
 }
 
-void LinuxTerminal::start(bool japanese, bool draw) {
+void LinuxTerminal::start(bool japanese, bool draw, bool writes) {
     if (state_ != nullptr) return;
     japanese_ = japanese;
     state_ = std::make_unique<State>(japanese ? CodePage::Cp932 : CodePage::Cp437);
@@ -200,7 +200,14 @@ void LinuxTerminal::start(bool japanese, bool draw) {
     // The log's lines are padded to 79 columns for the screen; a file or a pipe gets them
     // without the padding.
     st.streams[kStderrHandle].dropTrailingBlanks(true);
-    InstallTerminationHandlers(leaveForSignal);
+    // The handlers put the terminal back and keep a write whole. A run that neither draws nor
+    // writes has nothing to put back, and the default actions end it with the same status
+    // (128 + the signal's number); a broken pipe only ends its stream either way.
+    if (draw || writes) {
+        InstallTerminationHandlers(leaveForSignal);
+    } else {
+        IgnoreBrokenPipe();
+    }
     const char* noColor = std::getenv("NO_COLOR");
     st.noColour = noColor != nullptr && noColor[0] != '\0';
     if (!draw) return;

@@ -23,8 +23,8 @@ class LinuxTerminal {
     // `japanese`: the console's code page is 932 (else 437). With `draw`, opens the controlling
     // terminal when there is one and draws the screen on it; without it, or without a
     // terminal, the screen lives in memory only, keys read as Esc and the standard streams
-    // get text even where they are the terminal.
-    void start(bool japanese, bool draw = true);
+    // get text even where they are the terminal. `writes`: the run may write a disk.
+    void start(bool japanese, bool draw = true, bool writes = true);
     // Restores the terminal's modes and leaves the last screen visible, the cursor where the
     // console's cursor is (as DOS leaves it), so that a shell's prompt follows the last line.
     void finish();
