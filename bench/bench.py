@@ -74,12 +74,17 @@ def strace_calls(cmd, work, name):
     raise RuntimeError("no strace total in " + out)
 
 
-def peak_rss_kib(cmd, work, name):
+def peak_rss_kib(cmd, work, name, runs=9):
+    """The median of `runs` runs: how much of a shared library is resident varies from run to
+    run with what the page cache holds."""
     out = os.path.join(work, name + ".time")
-    run_redirected(cmd, os.path.join(work, name + ".out"),
-                   ["/usr/bin/time", "-f", "%M", "-o", out])
-    with open(out) as f:
-        return int(f.read().split()[-1])
+    peaks = []
+    for _ in range(runs):
+        run_redirected(cmd, os.path.join(work, name + ".out"),
+                       ["/usr/bin/time", "-f", "%M", "-o", out])
+        with open(out) as f:
+            peaks.append(int(f.read().split()[-1]))
+    return int(statistics.median(peaks))
 
 
 def wall_times(cmds, work):
@@ -430,7 +435,7 @@ def stat_table(binary, images, work):
     ir = (callgrind_ir(tv, work, "torvask"), callgrind_ir(fd, work, "fdisk"))
     log("system calls (strace -c -f)")
     sc = (strace_calls(tv, work, "torvask"), strace_calls(fd, work, "fdisk"))
-    log("peak resident memory (/usr/bin/time)")
+    log("peak resident memory (/usr/bin/time, median of 9 runs)")
     rss = (peak_rss_kib(tv, work, "torvask"), peak_rss_kib(fd, work, "fdisk"))
     log("wall time (%d runs each, alternately)" % RUNS)
     wall = wall_times([tv, fd], work)

@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
         const int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
         const ssize_t got = fd < 0 ? -1 : pread(fd, first, sizeof first, 0);
         if (fd >= 0) close(fd);
-        const int n = snprintf(out + used, sizeof out - used, "%s: %zd bytes, %02X %02X\n",
-                               argv[i], got, first[510], first[511]);
+        const int n = snprintf(out + used, sizeof out - used, "%s: %zd bytes, %02X %02X\n", argv[i],
+                               got, first[510], first[511]);
         if (n < 0 || (size_t)n >= sizeof out - used) break;
         used += (size_t)n;
     }
