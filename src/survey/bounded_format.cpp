@@ -39,7 +39,7 @@ class Out {
     std::size_t written_ = 0;
 };
 
-struct Spec {
+struct Field {
     bool left = false;  // '-'
     bool zero = false;  // '0'
     std::size_t width = 0;
@@ -53,37 +53,37 @@ std::size_t readNumber(const char*& f) {
     return n;
 }
 
-// `digits` (after a minus sign when `negative`) in the field that `spec` gives.
-void putField(Out& out, const Spec& spec, bool negative, const char* digits, std::size_t n) {
+// `digits` (after a minus sign when `negative`) in the width and precision `field` gives.
+void putField(Out& out, const Field& field, bool negative, const char* digits, std::size_t n) {
     const std::size_t signLength = negative ? 1 : 0;
-    const std::size_t zeros = spec.precision >= 0 && static_cast<std::size_t>(spec.precision) > n
-                                  ? static_cast<std::size_t>(spec.precision) - n
+    const std::size_t zeros = field.precision >= 0 && static_cast<std::size_t>(field.precision) > n
+                                  ? static_cast<std::size_t>(field.precision) - n
                                   : 0;
     const std::size_t body = signLength + zeros + n;
-    const std::size_t pad = spec.width > body ? spec.width - body : 0;
+    const std::size_t pad = field.width > body ? field.width - body : 0;
     // '0' fills the width with zeros after the sign, unless a precision is given.
-    const bool zeroFill = spec.zero && !spec.left && spec.precision < 0;
-    if (!spec.left && !zeroFill) out.repeat(' ', pad);
+    const bool zeroFill = field.zero && !field.left && field.precision < 0;
+    if (!field.left && !zeroFill) out.repeat(' ', pad);
     out.put("-", signLength);
     if (zeroFill) out.repeat('0', pad);
     out.repeat('0', zeros);
     out.put(digits, n);
-    if (spec.left) out.repeat(' ', pad);
+    if (field.left) out.repeat(' ', pad);
 }
 
-void putUnsigned(Out& out, const Spec& spec, bool negative, unsigned long value, unsigned base,
+void putUnsigned(Out& out, const Field& field, bool negative, unsigned long value, unsigned base,
                  const char* numerals) {
     char digits[24];
     char* const end = digits + sizeof digits;
     char* first = end;
     // Precision 0 and the value 0: no digits at all.
-    if (value != 0 || spec.precision != 0) {
+    if (value != 0 || field.precision != 0) {
         do {
             *--first = numerals[value % base];
             value /= base;
         } while (value != 0);
     }
-    putField(out, spec, negative, first, static_cast<std::size_t>(end - first));
+    putField(out, field, negative, first, static_cast<std::size_t>(end - first));
 }
 
 }  // namespace
@@ -103,20 +103,20 @@ std::size_t formatInto(char* buffer, std::size_t size, const char* format, ...) 
             continue;
         }
         ++f;
-        Spec spec;
+        Field field;
         for (;; ++f) {
             if (*f == '-') {
-                spec.left = true;
+                field.left = true;
             } else if (*f == '0') {
-                spec.zero = true;
+                field.zero = true;
             } else {
                 break;
             }
         }
-        spec.width = readNumber(f);
+        field.width = readNumber(f);
         if (*f == '.') {
             ++f;
-            spec.precision = static_cast<int>(readNumber(f));
+            field.precision = static_cast<int>(readNumber(f));
         }
         const bool isLong = *f == 'l';
         if (isLong) ++f;
@@ -126,7 +126,7 @@ std::size_t formatInto(char* buffer, std::size_t size, const char* format, ...) 
                 const long value = isLong ? va_arg(args, long) : va_arg(args, int);
                 const unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value)
                                                           : static_cast<unsigned long>(value);
-                putUnsigned(out, spec, value < 0, magnitude, 10, "0123456789");
+                putUnsigned(out, field, value < 0, magnitude, 10, "0123456789");
                 break;
             }
             case 'u':
@@ -135,24 +135,24 @@ std::size_t formatInto(char* buffer, std::size_t size, const char* format, ...) 
                 const unsigned long value =
                     isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned);
                 if (conversion == 'u') {
-                    putUnsigned(out, spec, false, value, 10, "0123456789");
+                    putUnsigned(out, field, false, value, 10, "0123456789");
                 } else {
-                    putUnsigned(out, spec, false, value, 16,
+                    putUnsigned(out, field, false, value, 16,
                                 conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF");
                 }
                 break;
             }
             case 'c': {
                 const char c = static_cast<char>(va_arg(args, int));
-                putField(out, Spec{spec.left, false, spec.width, -1}, false, &c, 1);
+                putField(out, Field{field.left, false, field.width, -1}, false, &c, 1);
                 break;
             }
             case 's': {
                 const char* text = va_arg(args, const char*);
-                const std::size_t n = spec.precision >= 0
-                                          ? strnlen(text, static_cast<std::size_t>(spec.precision))
+                const std::size_t n = field.precision >= 0
+                                          ? strnlen(text, static_cast<std::size_t>(field.precision))
                                           : std::strlen(text);
-                putField(out, Spec{spec.left, false, spec.width, -1}, false, text, n);
+                putField(out, Field{field.left, false, field.width, -1}, false, text, n);
                 break;
             }
             case '%':
