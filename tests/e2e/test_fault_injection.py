@@ -125,12 +125,12 @@ class FaultInjection(unittest.TestCase):
         """A folder of the case's own: the disk image and the backups folder inside it (the
         files the library watches); the backup to restore, the log of calls and the pid file
         beside it."""
-        spec = PATHS[path_name]
+        run_path = PATHS[path_name]
         base = os.path.join(self.root, "%s-%s" % (path_name, case_name.replace(" ", "_")))
         watched = os.path.join(base, "watched")
         os.makedirs(os.path.join(watched, "bak"))
         disk = os.path.join(watched, "disk.img")
-        spec["image"](disk)
+        run_path["image"](disk)
         backup = os.path.join(base, "restore.bak")
         if path_name == "restore-backup":
             other = os.path.join(base, "other.img")
@@ -140,22 +140,22 @@ class FaultInjection(unittest.TestCase):
         return base, watched, disk, backup
 
     def run_case(self, path_name, case_name, env, stop_signal=None):
-        spec = PATHS[path_name]
+        run_path = PATHS[path_name]
         base, watched, disk, backup = self.prepare(path_name, case_name)
         old = whole(disk, AREA)
         env = dict(env, TORVASK_FAULT_DIR=watched,
                    TORVASK_FAULT_PIDFILE=os.path.join(base, "pid"))
         exports = " ".join("%s=%s" % (k, sh_quote(v)) for k, v in env.items())
-        args = [a.format(backup=backup) for a in spec["args"]]
+        args = [a.format(backup=backup) for a in run_path["args"]]
         command = " ".join(sh_quote(a) for a in
                            [BIN, "--lang=en", "--disk=" + disk, "--backup-dir=" +
                             os.path.join(watched, "bak")] + args)
-        stdin = "printf '%s' | " % spec["stdin"] if "stdin" in spec else ""
+        stdin = "printf '%s' | " % run_path["stdin"] if "stdin" in run_path else ""
         script = ("stty -g > before.txt; %senv LD_PRELOAD=%s %s %s 2> err.txt; s=$?; "
                   "stty -g > after.txt; (exit $s)" % (stdin, sh_quote(SHIM), exports, command))
         t = TmuxSession(["sh", "-c", script], env=runs.UTF8)
         try:
-            for k in spec["keys"]:
+            for k in run_path["keys"]:
                 t.send_keys(k)
             if stop_signal is not None:
                 self.signal_when_stopped(os.path.join(base, "pid"), stop_signal, t)
