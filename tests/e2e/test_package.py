@@ -5,6 +5,7 @@ files and their owners and modes; the program in it is stripped; unpacked with d
 a temporary root, the program runs."""
 
 import os
+import re
 import sys
 import shutil
 import subprocess
@@ -101,6 +102,17 @@ class Package(unittest.TestCase):
                                       check=True).stdout.decode()
             self.assertNotIn(".symtab", sections)
             self.assertNotIn(".debug_info", sections)
+            # Every glibc version the program asks for is within the libc6 it depends on
+            # (packed relative relocations, GLIBC_ABI_DT_RELR, would need 2.36).
+            needed = subprocess.run(["readelf", "-V", "-W", program], stdout=subprocess.PIPE,
+                                    check=True).stdout.decode()
+            wanted = [tuple(map(int, v.split("."))) for v in
+                      re.findall(r"Name: GLIBC_([0-9]+\.[0-9]+)", needed)]
+            if "GLIBC_ABI_DT_RELR" in needed:
+                wanted.append((2, 36))
+            libc = re.search(r"libc6 \(>= ([0-9]+)\.([0-9]+)", self.field("Depends"))
+            self.assertIsNotNone(libc, self.field("Depends"))
+            self.assertLessEqual(max(wanted), (int(libc.group(1)), int(libc.group(2))))
 
     def test_what_lintian_says(self):
         if not shutil.which("lintian"):
