@@ -34,14 +34,6 @@ void removeTempOnSignal() {
     if (gTempPending != 0) ::unlink(gTempPath);
 }
 
-int fsyncRetrying(int fd) {
-    int r = 0;
-    do {
-        r = ::fsync(fd);
-    } while (r != 0 && errno == EINTR);
-    return r;
-}
-
 // A new file in `dirFd` whose data is not yet under any final name: an unnamed O_TMPFILE, or
 // a temporary name (`tempName` set) that the caller removes on failure.
 int createUnnamed(int dirFd, const std::string& folder, std::string& tempName) {
@@ -140,7 +132,7 @@ bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
     // The mode asked for may have been narrowed by the umask, never widened; make it exact.
     int err = ::fchmod(fd, 0600) != 0 ? errno : 0;
     if (err == 0) err = writeExactly(fd, data, 0);
-    if (err == 0 && fsyncRetrying(fd) != 0) err = errno;
+    if (err == 0 && retryInterrupted([&] { return ::fsync(fd); }) != 0) err = errno;
     std::string name;
     std::string full;
     if (err == 0) {
@@ -158,7 +150,7 @@ bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
         SetSignalCleanup(nullptr);
     }
     // The file's name must be on the disk as well as its bytes.
-    if (err == 0 && fsyncRetrying(dirFd) != 0) {
+    if (err == 0 && retryInterrupted([&] { return ::fsync(dirFd); }) != 0) {
         err = errno;
         ::unlinkat(dirFd, name.c_str(), 0);
     }

@@ -156,27 +156,11 @@ int readDisk(int fd, bool zeroFillAtEnd, std::uint64_t offset, std::span<std::ui
 
 // The system calls of the write path that a signal of no concern to us may interrupt.
 int openRetrying(const char* path, int flags) {
-    int fd = 0;
-    do {
-        fd = ::open(path, flags);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return retryInterrupted([&] { return ::open(path, flags); });
 }
 
 int flockRetrying(int fd, int operation) {
-    int r = 0;
-    do {
-        r = ::flock(fd, operation);
-    } while (r != 0 && errno == EINTR);
-    return r;
-}
-
-int fdatasyncRetrying(int fd) {
-    int r = 0;
-    do {
-        r = ::fdatasync(fd);
-    } while (r != 0 && errno == EINTR);
-    return r;
+    return retryInterrupted([&] { return ::flock(fd, operation); });
 }
 
 }  // namespace
@@ -643,7 +627,7 @@ std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t,
         // half written or the kernel's table unasked.
         SignalsHeldOff held;
         err = writeExactly(fd, buffer.first(bytes), offset);
-        if (err == 0 && fdatasyncRetrying(fd) != 0) err = errno;
+        if (err == 0 && retryInterrupted([&] { return ::fdatasync(fd); }) != 0) err = errno;
         if (err == 0 && d->blockDevice && ::ioctl(fd, BLKRRPART) != 0) reread = errno;
     }
     // EINVAL: a device that does not scan partitions (a loop device without partscan) has no

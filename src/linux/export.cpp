@@ -629,7 +629,7 @@ int RunExport(const HostOptions& options) {
                         source + ": " + std::strerror(err));
         return fail("cannot write " + tempPath + ": " + std::strerror(err));
     }
-    if (::fsync(target.fd) != 0)
+    if (retryInterrupted([&] { return ::fsync(target.fd); }) != 0)
         return fail("cannot sync " + tempPath + ": " + std::strerror(errno));
 
     {
@@ -659,7 +659,9 @@ int RunExport(const HostOptions& options) {
         gTempArmed = 0;
         if (::close(target.fd) != 0) err = errno;
         target.fd = -1;
-        if (err == 0 && ::fsync(target.folderFd) != 0 && errno != EINVAL) err = errno;
+        if (err == 0 && retryInterrupted([&] { return ::fsync(target.folderFd); }) != 0 &&
+            errno != EINVAL)
+            err = errno;
         if (err != 0) {
             ::unlinkat(target.folderFd, target.name.c_str(), 0);
             say("cannot sync " + file + " into its folder: " + std::strerror(err));

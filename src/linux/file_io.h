@@ -3,6 +3,7 @@
 // Each returns 0 or the errno of the failure.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,5 +19,16 @@ int writeExactly(int fd, std::span<const std::uint8_t> data, std::uint64_t offse
 // Writes all of `data` to a stream (a terminal, a pipe, a file at its current position),
 // waiting when a non-blocking descriptor is full.
 int writeAll(int fd, std::span<const std::uint8_t> data);
+
+// Makes a system call again for as long as a signal of no concern to us interrupts it (it
+// returns -1 with EINTR): open, flock, fsync and the like.
+template <typename Call>
+auto retryInterrupted(Call call) {
+    decltype(call()) r{};
+    do {
+        r = call();
+    } while (r == -1 && errno == EINTR);
+    return r;
+}
 
 }  // namespace torvask
