@@ -152,6 +152,21 @@ class JsonListing(unittest.TestCase):
                          for s in entry["mbr"]]
                 self.assertEqual(slots, listed)
 
+    def test_every_emulator_container_is_named(self):
+        folder = os.path.join(self.dir, "emulators")
+        os.makedirs(folder, exist_ok=True)
+        images = mkimages.emulator_set(folder)
+        status, out, err = run(["--json"] + ["--disk=" + p for p in images])
+        self.assertEqual(status, 0, err)
+        names = {"img": "raw", "nhd": "nhd", "hdi": "hdi", "hdd": "vhd98", "slh": "slh",
+                 "thd": "thd", "hdn": "raw", "hds": "raw"}
+        for entry in json.loads(out)["disks"]:
+            with self.subTest(path=entry["path"]):
+                self.assertEqual(entry["container"], names[entry["path"].rsplit(".", 1)[1]])
+                sasi = os.path.basename(entry["path"]).startswith("sasi.")
+                self.assertEqual((entry["sector_size"], entry["kind"]),
+                                 (256, "Inaccessible") if sasi else (512, "PC98"))
+
     def test_what_each_disk_is(self):
         d = {e["path"]: e for e in self.disks}
         p = lambda name: os.path.join(self.dir, name)
