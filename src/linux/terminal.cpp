@@ -256,10 +256,13 @@ void LinuxTerminal::scrollTerminal() {
     st.out += '\n';  // raw mode: a line feed at the bottom scrolls the whole terminal
     writeAll(st.ttyFd, st.out);
     st.out.clear();
-    // The terminal now shows every row one higher and a blank bottom row.
+    // The terminal now shows every row one higher and a blank row at its bottom: the last of
+    // the screen's rows that it shows (a terminal of fewer than 25 rows never showed those
+    // below it, which stay to be drawn).
     std::copy(st.shown.begin() + static_cast<std::ptrdiff_t>(kRowBytes), st.shown.end(),
               st.shown.begin());
-    for (std::size_t i = kTextMemoryBytes - kRowBytes; i < kTextMemoryBytes; i += 2) {
+    const auto bottom = static_cast<std::size_t>(std::clamp(st.rows, 1, kScreenRows) - 1);
+    for (std::size_t i = bottom * kRowBytes; i < kTextMemoryBytes; i += 2) {
         st.shown[i] = ' ';
         st.shown[i + 1] = 0x07;
     }

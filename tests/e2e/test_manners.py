@@ -95,16 +95,22 @@ class Manners(unittest.TestCase):
         disks = []
         for i in range(16):
             disks.append(runs.mkimages.mbr_disk(os.path.join(self.dir, "d%02d.img" % i)))
-        t = self.shell(" ".join([sh_quote(BIN)] + ["--disk=" + sh_quote(d) for d in disks] +
-                                ["/stat"]))
-        self.assertEqual(t.wait_for_exit(), 0)
-        history = self.history(t)
-        self.assertIn(TITLE, history)  # the first row, scrolled off the screen
-        self.assertIn("TORVASK /stat", history)
-        for i in range(16):
-            self.assertIn("DiskDrive[%02X]" % (0x80 + i), history)
-        # Each disk's last line (80h to 8Ch; the listing does not open 8Dh to 8Fh).
-        self.assertEqual(history.count("Partition[3]:"), 13)
+        command = " ".join([sh_quote(BIN)] + ["--disk=" + sh_quote(d) for d in disks] +
+                           ["/stat"])
+        # The usual 24 rows of a terminal window as well as 25 and more.
+        for height in (24, 25, 30):
+            with self.subTest(height=height):
+                t = self.shell(command, height=height)
+                self.assertEqual(t.wait_for_exit(), 0)
+                history = self.history(t)
+                self.assertIn(TITLE, history)  # the first row, scrolled off the screen
+                self.assertIn("TORVASK /stat", history)
+                for i in range(16):
+                    self.assertIn("DiskDrive[%02X]" % (0x80 + i), history)
+                # Each disk's last line (80h to 8Ch; the listing does not open 8Dh to 8Fh).
+                self.assertEqual(history.count("Partition[3]:"), 13)
+                self.assertIn("DiskDrive[8F]", t.capture())  # the last lines on the screen
+                t.kill()
 
     def test_at_exit_the_screen_stays_whole_with_the_cursor_after_the_last_line(self):
         disk = self.image("pc98")
