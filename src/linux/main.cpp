@@ -21,6 +21,7 @@
 #include "linux/json_listing.h"
 #include "linux/options.h"
 #include "linux/restore_backup.h"
+#include "linux/signals.h"
 
 namespace {
 
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
                 ++entries;
         }
         installPlatform(platform);
+        // A reader that goes away ends the document, not the process (status 1).
+        IgnoreBrokenPipe();
         platform.exitProcess(static_cast<std::uint8_t>(RunJsonListing(platform, entries)));
     }
 
