@@ -47,8 +47,7 @@ class StreamConverter {
     void convert(std::span<const std::uint8_t> bytes, std::string& out);
     // At the end of the stream: what still waits.
     void finish(std::string& out);
-    // The same without allocating, for a signal handler: writes at most kMaxTail bytes into
-    // `buf`.
+    // What still waits, without changing it: at most kMaxTail bytes into `buf`.
     static constexpr std::size_t kMaxTail = 128;
     std::size_t pendingTail(char* buf) const;
 

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -43,8 +42,6 @@ volatile sig_atomic_t gRawOn = 0;
 termios gSaved{};  // read by the handler only while gRawOn is set
 char gLeave[256];
 volatile sig_atomic_t gLeaveLength = 0;
-std::atomic<const StreamConverter*> gStreams[3] = {};
-static_assert(std::atomic<const StreamConverter*>::is_always_lock_free);
 // Standard output that is not the terminal (a file, a pipe) is gathered here and written in
 // pieces of up to 4 KiB rather than a system call per DOS write. It is written out before
 // anything goes to standard error, before input is awaited, and when the program ends.
@@ -104,15 +101,10 @@ void leaveForSignal() {
         writeAll(gTtyFd, gLeave, static_cast<std::size_t>(gLeaveLength));
         tcsetattr(gTtyFd, TCSANOW, &gSaved);
     }
+    // What a converter still holds back (a CR, half a character, blanks before a possible
+    // line end) is left out: its fields are no handler's to read.
     if (gOutWriting == 0 && gOutLength != 0)
         writeStream(kStdoutHandle, gOutBuffer, static_cast<std::size_t>(gOutLength));
-    for (int handle : {kStdoutHandle, kStderrHandle}) {
-        char tail[StreamConverter::kMaxTail];
-        if (const StreamConverter* stream = gStreams[handle].load(); stream != nullptr) {
-            const std::size_t n = stream->pendingTail(tail);
-            if (n != 0) writeStream(handle, tail, n);
-        }
-    }
 }
 
 // CGA colour order (blue, green, cyan, red, ...) on the terminal's ANSI order (red, green,
@@ -195,8 +187,6 @@ void LinuxTerminal::start(bool japanese, bool draw, bool writes) {
     State& st = *state_;
     for (int fd = 0; fd < 3; ++fd)
         st.isTty[fd] = ::isatty(fd) == 1;
-    for (int h : {kStdoutHandle, kStderrHandle})
-        gStreams[h] = &st.streams[h];
     // The log's lines are padded to 79 columns for the screen; a file or a pipe gets them
     // without the padding.
     st.streams[kStderrHandle].dropTrailingBlanks(true);
@@ -324,7 +314,6 @@ void LinuxTerminal::finish() {
     for (int h : {kStdoutHandle, kStderrHandle}) {
         std::string tail;
         st.streams[h].finish(tail);
-        gStreams[h] = nullptr;
         if (h == kStdoutHandle) {
             bufferStdout(tail);
             flushStdout();

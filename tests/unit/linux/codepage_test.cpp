@@ -169,7 +169,7 @@ TEST(Streams, HoweverTheWritesAreCutTheTextIsTheSame) {
     EXPECT_EQ(convertAll(CodePage::Cp932, ascii), ascii);
 }
 
-TEST(Streams, PendingTailForASignalHandler) {
+TEST(Streams, PendingTail) {
     StreamConverter conv(CodePage::Cp932);
     char buf[4];
     EXPECT_EQ(conv.pendingTail(buf), 0u);
