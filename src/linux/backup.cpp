@@ -143,7 +143,11 @@ bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
         }
         full = prefix + name;
     }
-    if (::close(fd) != 0 && err == 0) err = errno;
+    // A backup that is reported as not made is not left under its name either.
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+        ::unlinkat(dirFd, name.c_str(), 0);
+    }
     if (!tempName.empty()) {
         ::unlinkat(dirFd, tempName.c_str(), 0);
         gTempPending = 0;

@@ -290,7 +290,9 @@ struct LinuxDisks::Impl {
             disks[index] = std::move(d);
             return true;
         }
-        d.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // O_NONBLOCK: a FIFO put at the path since the stat opens at once, and the fstat
+        // below refuses it; a file or a block device reads as without it.
+        d.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (d.fd < 0) {
             d.openError = errno;
             disks[index] = std::move(d);
@@ -394,7 +396,11 @@ struct LinuxDisks::Impl {
         forEachSameDisk(d, [&](AttachedDisk& other) {
             other.identity.size = newSize;
             other.stale = true;
-            if (other.store == nullptr || now.empty()) {
+            // A drive that reads the same file with another layout (another header offset,
+            // another sector size) takes its window afresh.
+            if (other.store == nullptr || now.empty() ||
+                other.layout.headerBytes != d.layout.headerBytes ||
+                other.layout.sectorSize != d.layout.sectorSize) {
                 other.headValid = 0;
                 return;
             }
