@@ -201,7 +201,7 @@ class RunsOnContainers(unittest.TestCase):
         os.mkdir(self.backups)
 
     def test_convert_then_restore(self):
-        for ext in ("hdd", "slh"):
+        for ext in ("nhd", "hdi", "hdd", "slh"):
             with self.subTest(container=ext):
                 path = os.path.join(self.dir, "pc98." + ext)
                 mkimages.pc98_disk(path, runs.PC98_CYLINDERS, runs.PC98_HEADS, runs.PC98_SECTORS,
