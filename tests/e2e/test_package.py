@@ -17,6 +17,7 @@ import runner  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+BIN = os.environ.get("TORVASK_BIN", os.path.join(ROOT, "build", "torvask"))
 
 FILES = {
     "./usr/bin/torvask": "-rwxr-xr-x",
@@ -102,17 +103,38 @@ class Package(unittest.TestCase):
                                       check=True).stdout.decode()
             self.assertNotIn(".symtab", sections)
             self.assertNotIn(".debug_info", sections)
-            # Every glibc version the program asks for is within the libc6 it depends on
-            # (packed relative relocations, GLIBC_ABI_DT_RELR, would need 2.36).
-            needed = subprocess.run(["readelf", "-V", "-W", program], stdout=subprocess.PIPE,
-                                    check=True).stdout.decode()
-            wanted = [tuple(map(int, v.split("."))) for v in
-                      re.findall(r"Name: GLIBC_([0-9]+\.[0-9]+)", needed)]
-            if "GLIBC_ABI_DT_RELR" in needed:
-                wanted.append((2, 36))
-            libc = re.search(r"libc6 \(>= ([0-9]+)\.([0-9]+)", self.field("Depends"))
-            self.assertIsNotNone(libc, self.field("Depends"))
-            self.assertLessEqual(max(wanted), (int(libc.group(1)), int(libc.group(2))))
+            self.assertGlibcWithinDepends(self.deb, program)
+
+    def test_a_package_of_the_test_build_depends_on_the_glibc_it_needs(self):
+        # cpack -G DEB from an ordinary build folder: its program carries the C++ runtime and
+        # may have packed relative relocations, which need glibc 2.36.
+        build = os.path.dirname(os.path.abspath(BIN))
+        if not shutil.which("readelf") or not os.path.exists(
+                os.path.join(build, "CPackConfig.cmake")):
+            self.skipTest("no readelf or no CPack configuration beside " + BIN)
+        out = os.path.join(self.dir, "ordinary")
+        subprocess.run(["cpack", "-G", "DEB", "-B", out], cwd=build, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, check=True, timeout=600)
+        [deb] = [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".deb")]
+        root = os.path.join(out, "root")
+        subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+        self.assertGlibcWithinDepends(deb, os.path.join(root, "usr", "bin", "torvask"))
+
+    def assertGlibcWithinDepends(self, deb, program):
+        # Every glibc version the program asks for is within the libc6 it depends on (packed
+        # relative relocations, GLIBC_ABI_DT_RELR, need 2.36).
+        needed = subprocess.run(["readelf", "-V", "-W", program], stdout=subprocess.PIPE,
+                                check=True).stdout.decode()
+        wanted = [tuple(map(int, v.split("."))) for v in
+                  re.findall(r"Name: GLIBC_([0-9]+\.[0-9]+)", needed)]
+        if "GLIBC_ABI_DT_RELR" in needed:
+            wanted.append((2, 36))
+        depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], stdout=subprocess.PIPE,
+                                 check=True).stdout.decode()
+        libc = [tuple(map(int, m)) for m in
+                re.findall(r"libc6 \(>= ([0-9]+)\.([0-9]+)", depends)]
+        self.assertTrue(libc, depends)
+        self.assertLessEqual(max(wanted), max(libc), depends)
 
     def test_what_lintian_says(self):
         if not shutil.which("lintian"):
