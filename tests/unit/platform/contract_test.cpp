@@ -51,6 +51,8 @@ class Harness {
     virtual std::string takeStdout() = 0;
     // Standard input holds `text` and then ends.
     virtual void feedStdin(const std::string& text) = 0;
+    // The keyboard gives these keys, in order.
+    virtual void feedKeys(const std::vector<std::uint16_t>& keys) = 0;
 };
 
 class TestPlatformHarness final : public Harness {
@@ -79,6 +81,10 @@ class TestPlatformHarness final : public Harness {
             if (end == std::string::npos) break;
             from = end + 1;
         }
+    }
+    void feedKeys(const std::vector<std::uint16_t>& keys) override {
+        for (std::uint16_t key : keys)
+            p_.pushKey(key);
     }
 
   private:
@@ -140,6 +146,7 @@ class LinuxPlatformHarness final : public Harness {
         ::dup2(pipeFds[0], 0);
         ::close(pipeFds[0]);
     }
+    void feedKeys(const std::vector<std::uint16_t>& keys) override { p_.setScriptedKeys(keys); }
 
   private:
     static void write(const std::string& path, const std::vector<std::uint8_t>& bytes,
@@ -317,6 +324,88 @@ TEST_P(PlatformContract, TheScreenIsTheTextMemory) {
     p().getCursor(col, row);
     EXPECT_EQ(col, 5);
     EXPECT_EQ(row, 7);
+}
+
+TEST_P(PlatformContract, WriteHandlePassesEveryByte) {
+    h_->captureStdout();
+    const std::string text = "ab$cd\r\n";
+    p().writeHandle(kStdoutHandle,
+                    {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    EXPECT_EQ(h_->takeStdout(), "ab$cd\r\n");  // no stop at '$', unlike printString
+}
+
+TEST_P(PlatformContract, KeysAreReadInOrder) {
+    h_->feedKeys({0x1C0D, 0x1579, 0x011B});
+    EXPECT_EQ(p().readKey(), 0x1C0D);
+    EXPECT_EQ(p().readKey(), 0x1579);
+    EXPECT_EQ(p().readKey(), 0x011B);
+}
+
+// The character and the attribute of one cell of the text memory.
+std::uint8_t cellChar(Platform& p, int col, int row) {
+    return p.textMemory()[static_cast<std::size_t>((row * 80 + col) * 2)];
+}
+std::uint8_t cellAttr(Platform& p, int col, int row) {
+    return p.textMemory()[static_cast<std::size_t>((row * 80 + col) * 2 + 1)];
+}
+
+TEST_P(PlatformContract, SettingTheModeClearsTheScreenAndHomesTheCursor) {
+    p().setVideoMode(3);
+    const std::string text = "X";
+    p().writeString(10, 10, 0x4F, {reinterpret_cast<const std::uint8_t*>(text.data()), 1});
+    p().setCursor(10, 10);
+    p().setVideoMode(3);
+    for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < 80; ++col) {
+            ASSERT_EQ(cellChar(p(), col, row), ' ') << col << "," << row;
+            ASSERT_EQ(cellAttr(p(), col, row), 0x07) << col << "," << row;
+        }
+    }
+    std::uint8_t col = 9, row = 9;
+    p().getCursor(col, row);
+    EXPECT_EQ(col, 0);
+    EXPECT_EQ(row, 0);
+}
+
+TEST_P(PlatformContract, ScrollUpMovesTheWindowAndBlanksWhatItLeaves) {
+    p().setVideoMode(3);
+    for (std::uint8_t row = 0; row < 25; ++row) {
+        const std::uint8_t ch = static_cast<std::uint8_t>('A' + row);
+        p().writeString(0, row, 0x1E, std::span<const std::uint8_t>(&ch, 1));
+        p().writeString(40, row, 0x1E, std::span<const std::uint8_t>(&ch, 1));
+    }
+    p().scrollUp(2, 0x70, 5, 0, 10, 39);  // rows 5-10, columns 0-39
+    EXPECT_EQ(cellChar(p(), 0, 4), 'E');  // above the window: unchanged
+    EXPECT_EQ(cellChar(p(), 0, 5), 'H');
+    EXPECT_EQ(cellChar(p(), 0, 8), 'K');
+    EXPECT_EQ(cellChar(p(), 0, 9), ' ');
+    EXPECT_EQ(cellAttr(p(), 0, 10), 0x70);
+    EXPECT_EQ(cellChar(p(), 0, 11), 'L');  // below the window: unchanged
+    EXPECT_EQ(cellChar(p(), 40, 5), 'F');  // right of the window: unchanged
+    p().scrollUp(0, 0x17, 0, 0, 24, 79);   // 0 lines: the whole window blank
+    EXPECT_EQ(cellChar(p(), 40, 24), ' ');
+    EXPECT_EQ(cellAttr(p(), 79, 24), 0x17);
+}
+
+TEST_P(PlatformContract, CharAttrCopiesAndCellsRoundTrip) {
+    p().setVideoMode(3);
+    p().setCursor(78, 3);
+    p().writeCharAttr('*', 0x2F, 4);  // wraps onto row 4
+    EXPECT_EQ(cellChar(p(), 78, 3), '*');
+    EXPECT_EQ(cellAttr(p(), 79, 3), 0x2F);
+    EXPECT_EQ(cellChar(p(), 1, 4), '*');
+    EXPECT_EQ(cellChar(p(), 2, 4), ' ');
+    std::uint8_t col = 0, row = 0;
+    p().getCursor(col, row);
+    EXPECT_EQ(col, 78);  // the cursor stays
+    EXPECT_EQ(row, 3);
+
+    const std::array<std::uint8_t, 6> cells{'a', 0x1A, 'b', 0x2B, 'c', 0x3C};
+    p().writeCells(20, 12, cells);
+    std::array<std::uint8_t, 6> back{};
+    p().readCells(20, 12, back);
+    EXPECT_EQ(back, cells);
+    EXPECT_EQ(cellAttr(p(), 21, 12), 0x2B);
 }
 
 INSTANTIATE_TEST_SUITE_P(
