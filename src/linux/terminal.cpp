@@ -301,9 +301,10 @@ void LinuxTerminal::finish() {
     st.finished = true;
     // The terminal first: the last flush of standard output may block on a pipe.
     if (st.drawing) {
+        SignalsHeldOff hold;  // the rows brought up and the modes put back, not half of it
         updateLeave();
         gRawOn = 0;
-        writeAll(st.ttyFd, gLeave, static_cast<std::size_t>(gLeaveLength));
+        if (!bringUpRowsBelow()) writeAll(st.ttyFd, gLeave, static_cast<std::size_t>(gLeaveLength));
         tcsetattr(st.ttyFd, TCSANOW, &gSaved);
         termcaps::Release();
         st.drawing = false;
@@ -351,6 +352,68 @@ void LinuxTerminal::setPen(int attr) {
     }
 }
 
+// Cells `first` to `last` of a screen row (whole characters, `widths` as parseRow gives them)
+// drawn at row `termRow` of the terminal, as far as the terminal's width allows.
+void LinuxTerminal::appendRow(const std::uint8_t* cells,
+                              std::span<const std::uint8_t, kScreenColumns> widths, int termRow,
+                              int first, int last) {
+    State& st = *state_;
+    std::string& o = st.out;
+    termcaps::Put(o, "cup", termRow, first);
+    for (int c = first; c <= last;) {
+        const int w = widths[static_cast<std::size_t>(c)];
+        const bool lastCell = termRow == st.rows - 1 && c + w >= st.cols;
+        if (c + 1 > st.cols || (lastCell && st.skipLastCell)) break;
+        setPen(attrAt(cells, c));
+        if (w == 2 && c + 2 > st.cols) {
+            o.push_back(' ');  // only the left half would fit
+        } else if (w == 2) {
+            const char32_t glyph = Cp932PairGlyph(charAt(cells, c), charAt(cells, c + 1));
+            if (!IsWideGlyph(glyph)) {
+                // A character that a terminal may show one cell wide (an arrow, a line
+                // piece): the pair's second cell first gets a blank in the same colours,
+                // which the character covers where it is shown two cells wide.
+                termcaps::Put(o, "cup", termRow, c + 1);
+                o.push_back(' ');
+                termcaps::Put(o, "cup", termRow, c);
+            }
+            AppendUtf8(o, glyph);
+            termcaps::Put(o, "cup", termRow, c + 2);  // whatever width the terminal gave it
+        } else {
+            AppendUtf8(o, SingleByteGlyph(japanese_ ? CodePage::Cp932 : CodePage::Cp437,
+                                          charAt(cells, c)));
+        }
+        c += w;
+    }
+}
+
+// A terminal of fewer rows than the screen shows its top rows; the rows below them down to the
+// console's cursor (the last lines of a listing) never were on it. At the end they come up
+// one by one from the terminal's bottom row, so that they reach it and its scrollback. True
+// when there were such rows: the cursor is then on the terminal's bottom row.
+bool LinuxTerminal::bringUpRowsBelow() {
+    State& st = *state_;
+    const int last = std::min(screen_.cursorRow(), kScreenRows - 1);
+    if (st.rows >= kScreenRows || last < st.rows) return false;
+    const std::uint8_t* now = screen_.memory().data();
+    for (int r = st.rows; r <= last; ++r) {
+        termcaps::Put(st.out, "sgr0");
+        st.pen = -1;
+        termcaps::Put(st.out, "cup", st.rows - 1, 0);
+        st.out += '\n';  // raw mode: a line feed at the bottom scrolls the whole terminal
+        RowWidths w{};
+        parseRow(rowOf(now, r), japanese_, w);
+        appendRow(rowOf(now, r), w, st.rows - 1, 0, kScreenColumns - 1);
+    }
+    termcaps::Put(st.out, "sgr0");
+    termcaps::Put(st.out, "cnorm");
+    termcaps::Put(st.out, "cup", st.rows - 1,
+                  std::min({screen_.cursorColumn(), kScreenColumns - 1, st.cols - 1}));
+    writeAll(st.ttyFd, st.out);
+    st.out.clear();
+    return true;
+}
+
 void LinuxTerminal::refresh() {
     if (state_ == nullptr || !state_->drawing || state_->finished) return;
     State& st = *state_;
@@ -391,33 +454,7 @@ void LinuxTerminal::refresh() {
                 moved = true;
             }
         }
-        termcaps::Put(st.out, "cup", r, first);
-        for (int c = first; c <= last;) {
-            const int w = nw[c];
-            const bool lastCell = r == st.rows - 1 && c + w >= st.cols;
-            if (c + 1 > st.cols || (lastCell && st.skipLastCell)) break;
-            setPen(attrAt(cells, c));
-            std::string& o = st.out;
-            if (w == 2 && c + 2 > st.cols) {
-                o.push_back(' ');  // only the left half would fit
-            } else if (w == 2) {
-                const char32_t glyph = Cp932PairGlyph(charAt(cells, c), charAt(cells, c + 1));
-                if (!IsWideGlyph(glyph)) {
-                    // A character that a terminal may show one cell wide (an arrow, a line
-                    // piece): the pair's second cell first gets a blank in the same colours,
-                    // which the character covers where it is shown two cells wide.
-                    termcaps::Put(o, "cup", r, c + 1);
-                    o.push_back(' ');
-                    termcaps::Put(o, "cup", r, c);
-                }
-                AppendUtf8(o, glyph);
-                termcaps::Put(o, "cup", r, c + 2);  // whatever width the terminal gave it
-            } else {
-                AppendUtf8(o, SingleByteGlyph(japanese_ ? CodePage::Cp932 : CodePage::Cp437,
-                                              charAt(cells, c)));
-            }
-            c += w;
-        }
+        appendRow(cells, nw, r, first, last);
     }
     const int cc = screen_.cursorColumn();
     const int cr = screen_.cursorRow();

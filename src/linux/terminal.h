@@ -58,6 +58,9 @@ class LinuxTerminal {
   private:
     void measure();
     void scrollTerminal();
+    void appendRow(const std::uint8_t* cells, std::span<const std::uint8_t, kScreenColumns> widths,
+                   int termRow, int first, int last);
+    bool bringUpRowsBelow();
     void updateLeave();
     void setPen(int attr);
     int nextByte(int timeoutMs);

@@ -97,8 +97,8 @@ class Manners(unittest.TestCase):
             disks.append(runs.mkimages.mbr_disk(os.path.join(self.dir, "d%02d.img" % i)))
         command = " ".join([sh_quote(BIN)] + ["--disk=" + sh_quote(d) for d in disks] +
                            ["/stat"])
-        # The usual 24 rows of a terminal window as well as 25 and more.
-        for height in (24, 25, 30):
+        # The usual 24 rows of a terminal window, fewer, and 25 and more.
+        for height in (10, 20, 24, 25, 30):
             with self.subTest(height=height):
                 t = self.shell(command, height=height)
                 self.assertEqual(t.wait_for_exit(), 0)
