@@ -9,6 +9,7 @@ import os
 import re
 import shutil
 import stat
+import subprocess
 import sys
 import tempfile
 import time
@@ -79,6 +80,38 @@ class Manners(unittest.TestCase):
         # The line log on standard error, which is the terminal, as plain text.
         self.assertTrue(self.shows("torvask: cannot open %s: no such file or directory"
                                    % missing, screen), screen)
+
+    def test_screen_never_draws_nothing_and_asks_nothing(self):
+        mbr = self.image("mbr")
+        pc98 = self.image("pc98")
+        with open(pc98, "rb") as f:
+            before = f.read()
+        # A listing on the terminal, as text; a writing run whose questions no one can
+        # answer; the same run answered by --keys.
+        t = self.shell("echo before-the-runs; %s --screen=never --disk=%s /stat; echo st=$?; "
+                       "%s --screen=never --disk=%s; echo st=$?; "
+                       "printf '8\\n17\\n' | %s --screen=never --no-backup --keys=Enter,y,y,y "
+                       "--disk=%s; echo st=$?"
+                       % (sh_quote(BIN), sh_quote(mbr), sh_quote(BIN), sh_quote(pc98),
+                          sh_quote(BIN), sh_quote(pc98)))
+        self.assertEqual(t.wait_for_exit(), 0)
+        screen = self.history(t)
+        self.assertTrue(screen.startswith("before-the-runs\n"), screen)  # no clear
+        self.assertNotIn(TITLE, screen)
+        self.assertIn("Partition[0]", screen)
+        self.assertEqual(re.findall(r"st=(\d+)", screen), ["0", "254", "0"], screen)
+        with open(pc98, "rb") as f:
+            after = f.read()
+        self.assertEqual(after[:512], runs.converted_sector0(before[:8192]))
+        self.assertEqual(after[512:], before[512:])
+
+    def test_a_bad_screen_value_is_refused(self):
+        r = subprocess.run([BIN, "--screen=sometimes", "/stat"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           start_new_session=True)
+        self.assertEqual((r.returncode, r.stdout, r.stderr),
+                         (2, b"", b"torvask: bad value 'sometimes' for --screen (auto, always or "
+                                  b"never)\n"))
 
     def test_screen_always_draws_it_all_the_same(self):
         disk = self.image("mbr")
