@@ -409,6 +409,10 @@ TEST_F(ScanTest, FindPattern4) {
     EXPECT_EQ(FindPattern4(area, "abcd", 3), -1);
     EXPECT_EQ(FindPattern4(area, "abcd", 0), -1);
     EXPECT_EQ(FindPattern4(area, "xbcd", 6), -1);
+    // First bytes that start no match before the one that does, and one that runs past the end.
+    const std::uint8_t repeats[] = {'N', 'N', 'E', 'N', 'E', 'C', ' ', 'N', 'E', 'C'};
+    EXPECT_EQ(FindPattern4(repeats, "NEC ", 10), 0);
+    EXPECT_EQ(FindPattern4(repeats + 4, "NEC ", 6), -1);
 }
 
 }  // namespace
