@@ -148,55 +148,33 @@ std::uint8_t Pc98SystemIdFor(std::uint8_t type) {
     return 0x00;
 }
 
-std::int16_t MakeRun(int driveCount) {
-    SelectJapaneseRun();
-    InitScreen();
-    LogLine(MsgOptionM);
+namespace {
 
-    std::uint16_t drive = 0;
-    if (ChooseTargetDrive(driveCount, drive) != 0) return ExitCanceledByKey;
-    if ((KindOfDrive(drive) & DiskKindPc98) != 0) {
-        LogLine(MsgPc98TableExists);
-        MessageBox(14, MsgPc98TableExists, BoxWaitKey);
-        return ExitCanceled;
-    }
+// A disk that the run will not write: the reason logged and shown at row 14 until a key.
+std::int16_t refuse(MessageSlot reason) {
+    LogLine(reason);
+    MessageBox(14, reason, BoxWaitKey);
+    return ExitCanceled;
+}
 
-    GetDriveGeometry(drive, DriveGeometry);
-    if (const int opened = OpenDrive(drive); opened != 0) return static_cast<std::int16_t>(opened);
-
-    CollectedPartition collected[mbr::slots] = {};
-    const int count = collectPartitions(collected);
-    if (count == 0) {
-        LogLine(MsgNoPartitions);
-        return ExitCanceled;
-    }
-    std::snprintf(LineBuffer, sizeof LineBuffer, "%d partition(s) detected.\r\n", count);
-    LogLine(LineBuffer);
-    // Sectors 1 to 15 are about to be overwritten: a partition there (a GPT's protective
-    // entry, whose header and entries live there) would lose its data.
-    for (int k = 0; k < count; ++k) {
-        if (collected[k].startLba < kFirstLbaAfterTableArea) {
-            LogLine(MsgPartitionInTableArea);
-            MessageBox(14, MsgPartitionInTableArea, BoxWaitKey);
-            return ExitCanceled;
-        }
-    }
+// Why writing sectors 0 to 15 would destroy what lives on the disk, or nullptr.
+MessageSlot reasonNotToWrite(std::uint16_t drive, const CollectedPartition* collected, int count) {
+    // A partition in sectors 1 to 15 (a GPT's protective entry, whose header and entries
+    // live there) would lose its data.
+    for (int k = 0; k < count; ++k)
+        if (collected[k].startLba < kFirstLbaAfterTableArea) return MsgPartitionInTableArea;
     // The entries were read from a sector 0 that the scan found to hold no MBR partition table
-    // (a volume boot sector at LBA 0, an unknown format): they are boot code or data, and
-    // writing sectors 0 to 15 would destroy what lives there.
-    if ((KindOfDrive(drive) & DiskKindMbr) == 0) {
-        LogLine(MsgNoMbrTable);
-        MessageBox(14, MsgNoMbrTable, BoxWaitKey);
-        return ExitCanceled;
-    }
+    // (a volume boot sector at LBA 0, an unknown format): they are boot code or data.
+    if ((KindOfDrive(drive) & DiskKindMbr) == 0) return MsgNoMbrTable;
     // A GPT header at LBA 1 beside other MBR entries (a hybrid MBR): the header and the
     // partition entries behind it lie in sectors 1 to 15, which the PC-98 table replaces.
-    if (KindOfDrive(drive) == DiskKindHybridGpt) {
-        LogLine(MsgGptInTableArea);
-        MessageBox(14, MsgGptInTableArea, BoxWaitKey);
-        return ExitCanceled;
-    }
+    if (KindOfDrive(drive) == DiskKindHybridGpt) return MsgGptInTableArea;
+    return nullptr;
+}
 
+// The PC-98 BIOS geometry picked from the fixed list, the screen under the list restored;
+// -1 when the user left it.
+int chooseGeometry() {
     SaveScreen(0, 0, 79, 24, ScreenSaveArea);
     const int savedRow = GetCursorRow();
     const char* texts[kGeometryChoiceCount];
@@ -207,8 +185,38 @@ std::int16_t MakeRun(int driveCount) {
                                     kGeometryChoiceCount, 0, ListChoose, GeometryListColours);
     RestoreScreen(0, 0, 79, 24, ScreenSaveArea);
     SetCursor(0, savedRow);
-    if (choice == -1) return ExitCanceledByKey;
+    return choice;
+}
 
+}  // namespace
+
+std::int16_t MakeRun(int driveCount) {
+    SelectJapaneseRun();
+    InitScreen();
+    LogLine(MsgOptionM);
+
+    // 1. The drive: an MBR disk without a PC-98 table.
+    std::uint16_t drive = 0;
+    if (ChooseTargetDrive(driveCount, drive) != 0) return ExitCanceledByKey;
+    if ((KindOfDrive(drive) & DiskKindPc98) != 0) return refuse(MsgPc98TableExists);
+
+    // 2. Its MBR partitions, refused where the PC-98 sectors would overwrite what they hold.
+    GetDriveGeometry(drive, DriveGeometry);
+    if (const int opened = OpenDrive(drive); opened != 0) return static_cast<std::int16_t>(opened);
+    CollectedPartition collected[mbr::slots] = {};
+    const int count = collectPartitions(collected);
+    if (count == 0) {
+        LogLine(MsgNoPartitions);
+        return ExitCanceled;
+    }
+    std::snprintf(LineBuffer, sizeof LineBuffer, "%d partition(s) detected.\r\n", count);
+    LogLine(LineBuffer);
+    if (const MessageSlot reason = reasonNotToWrite(drive, collected, count); reason != nullptr)
+        return refuse(reason);
+
+    // 3. The geometry, and the PC-98 table on it.
+    const int choice = chooseGeometry();
+    if (choice == -1) return ExitCanceledByKey;
     const GeometryChoice& geometry = GeometryChoices[choice];
     std::snprintf(LineBuffer, sizeof LineBuffer, MsgGeometryChosen,
                   static_cast<unsigned>(geometry.heads), static_cast<unsigned>(geometry.sectors));
@@ -217,13 +225,15 @@ std::int16_t MakeRun(int driveCount) {
     std::fill(std::begin(Pc98TableBuffer), std::end(Pc98TableBuffer), std::uint8_t{0});
     buildPc98Table(collected, count, geometry.heads, geometry.sectors);
 
+    // 4. Two confirmations, the IPL sector and the boot-menu stub between them.
     LogLine(MsgConvertToPc98);
     if (MessageBox(3, MsgConvertToPc98, BoxConfirm) != 1) return ExitCanceledByKey;
     BuildIplSector(std::span<std::uint8_t>(SectorBuffer, kSectorSize), kStubMenuVersionCode);
     buildBootMenuStub();
     if (MessageBox(7, MsgModifyingDisk, BoxConfirm) != 1) return ExitCanceledByKey;
 
-    // Sector 0 goes last: if the PC-98 sectors cannot be written, the MBR stays as it was.
+    // 5. The write. Sector 0 goes last: if the PC-98 sectors cannot be written, the MBR stays
+    // as it was.
     std::uint16_t status = WriteSectors(Pc98TableBuffer, drive, 1, 15);
     if (status == 0)
         status =
