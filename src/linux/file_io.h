@@ -1,5 +1,6 @@
-// Whole transfers on file descriptors: every loop that moves bytes to or from a file, a disk or
-// a stream goes through these, so that a short transfer, EINTR and EAGAIN are handled once.
+// Whole transfers on file descriptors: every transfer of a known length to or from a file, a
+// disk or a stream goes through these, so that a short transfer, EINTR and EAGAIN are handled
+// once. (A file of unknown length, /proc/partitions, is read to its end by its own loop.)
 // Each returns 0 or the errno of the failure.
 #pragma once
 
