@@ -594,10 +594,13 @@ std::uint8_t LinuxDisks::write(std::uint8_t drive, std::span<const std::uint8_t,
         return status;
     };
 
-    // Under the lock: the path must still name the disk that was read (another program may
-    // have put another image in its place while we asked)...
+    // Under the lock: the file opened and the path must still name the disk that was read
+    // (another program may have put another image in its place while we asked, or while we
+    // waited for its lock, which the old file then holds)...
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !sameDisk(identityOf(st), d->identity))
+    struct stat atPath {};
+    if (::fstat(fd, &st) != 0 || !sameDisk(identityOf(st), d->identity) ||
+        ::stat(d->path.c_str(), &atPath) != 0 || !sameDisk(identityOf(atPath), d->identity))
         return refuse(HostLine("The disk ")
                           .path(d->path)
                           .add(" is no longer the one that was read; nothing written."),

@@ -224,6 +224,24 @@ class Safety(unittest.TestCase):
                 self.assertIn(("The disk %s is no longer the one that was read; nothing "
                                "written." % path).encode(), self.err(t))
                 t.kill()
+        # The same while the run waits for another program's lock: it opened the file before
+        # the other image took the path, and checks the path once it holds the lock.
+        path, t = self.start_run("pc98", "--no-backup")
+        other = self.image("pc98", "other-while-locked.img")
+        other_bytes = whole(other)
+        self.to_last_question(t, "pc98")
+        fd = self.hold_lock(path)
+        t.send_keys("y")
+        deadline = time.monotonic() + 10
+        while b"Another program holds a lock on" not in self.err(t):
+            self.assertLess(time.monotonic(), deadline, self.err(t))
+            time.sleep(0.05)
+        os.rename(other, path)
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        self.assertEqual(t.wait_for_exit(), 253)
+        self.assertEqual(whole(path), other_bytes)
+        self.assertIn(("The disk %s is no longer the one that was read; nothing written." % path)
+                      .encode(), self.err(t))
 
     def test_a_write_refuses_sectors_changed_while_the_program_asked(self):
         # Each run checks the sectors it read before its questions; the make run also 8 to
