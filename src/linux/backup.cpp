@@ -107,10 +107,8 @@ bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
         return false;
     }
     const std::string folder(real.get());
-    int dirFd = 0;
-    do {
-        dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (dirFd < 0 && errno == EINTR);
+    const int dirFd = retryInterrupted(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (dirFd < 0) {
         error = failure("cannot use the backup folder", folder, errno);
         return false;

@@ -127,10 +127,15 @@ bool isPartitionDevice(dev_t rdev) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// An open that a signal of no concern to us interrupted is made again.
+int openRetrying(const char* path, int flags) {
+    return retryInterrupted([&] { return ::open(path, flags); });
+}
+
 // The whole text of a small file such as /proc/partitions; empty when it cannot be read.
 std::string readTextFile(const char* path) {
     std::string text;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return text;
     char chunk[4096];
     for (;;) {
@@ -152,11 +157,6 @@ int readDisk(int fd, bool zeroFillAtEnd, std::uint64_t offset, std::span<std::ui
     if (!zeroFillAtEnd) return ENXIO;
     std::fill(data.begin() + static_cast<std::ptrdiff_t>(got), data.end(), std::uint8_t{0});
     return 0;
-}
-
-// The system calls of the write path that a signal of no concern to us may interrupt.
-int openRetrying(const char* path, int flags) {
-    return retryInterrupted([&] { return ::open(path, flags); });
 }
 
 int flockRetrying(int fd, int operation) {
@@ -292,7 +292,7 @@ struct LinuxDisks::Impl {
         }
         // O_NONBLOCK: a FIFO put at the path since the stat opens at once, and the fstat
         // below refuses it; a file or a block device reads as without it.
-        d.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        d.fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (d.fd < 0) {
             d.openError = errno;
             disks[index] = std::move(d);

@@ -201,8 +201,10 @@ int createTemporary(Target& t, mode_t mode) {
         }
         std::copy_n(t.tempName.c_str(), t.tempName.size() + 1, gTempName.begin());
         const SignalsHeldOff held;  // created and armed together
-        const int fd =
-            ::openat(t.folderFd, t.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = retryInterrupted([&] {
+            return ::openat(t.folderFd, t.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            mode);
+        });
         if (fd >= 0) {
             gFolderFd = t.folderFd;
             gTempArmed = 1;
@@ -581,7 +583,8 @@ int RunExport(const HostOptions& options) {
     InstallTerminationHandlers(leaveExport);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    target.folderFd = ::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    target.folderFd = retryInterrupted(
+        [&] { return ::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (target.folderFd < 0) {
         say("cannot use the folder " + target.folder + ": " + std::strerror(errno));
         return kExportFailed;

@@ -37,7 +37,8 @@ bool ReadBackupFile(const std::string& file, std::span<std::uint8_t, kBackupByte
         error = notBackup;
         return false;
     }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        retryInterrupted([&] { return ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
         error = "cannot open the backup " + file + ": " + std::strerror(errno);
         return false;

@@ -113,7 +113,8 @@ class Safety(unittest.TestCase):
         for stream, status in (("", 0), (" 2>&1 >/dev/null", 254)):
             with self.subTest(stream=stream or "stdout", status=status):
                 listing = " /stat" if status == 0 else ""
-                t = self.session("{ %s --disk=%s%s%s; echo $? > st; } | head -c 0; "
+                # The reader is gone before the program starts, so that its writes meet EPIPE.
+                t = self.session("{ sleep 0.3; %s --disk=%s%s%s; echo $? > st; } | head -c 0; "
                                  "(exit $(cat st))"
                                  % (sh_quote(BIN), sh_quote(path), listing, stream))
                 if status == 254:
