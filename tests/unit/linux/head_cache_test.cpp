@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/bytes.h"
+#include "formats/edd.h"
+#include "formats/image_headers.h"
 #include "linux/disks.h"
 
 namespace torvask {
@@ -23,12 +24,8 @@ namespace {
 
 constexpr std::size_t kSector = 512;
 
-std::array<std::uint8_t, 16> packet(std::uint16_t count, std::uint64_t lba) {
-    std::array<std::uint8_t, 16> p{};
-    p[0] = 16;
-    store_le16(p, 2, count);
-    store_le64(p, 8, lba);
-    return p;
+DiskAddressPacket packet(std::uint16_t count, std::uint64_t lba) {
+    return encodeDiskAddressPacket({count, 0, 0, lba});
 }
 
 // A byte that tells sector and offset apart, and the generation of a rewrite.
@@ -50,17 +47,9 @@ class HeadCacheTest : public ::testing::Test {
     // A file of `sectors` patterned sectors after `header` bytes of header (zeros but the
     // NHD fields when `nhd`), cut to `fileBytes` when given.
     void makeImage(std::size_t sectors, bool nhd = false, std::size_t fileBytes = 0) {
-        std::vector<std::uint8_t> bytes(nhd ? 512 : 0, 0);
-        if (nhd) {
-            const char magic[] = "T98HDDIMAGE.R0";
-            std::copy(magic, magic + sizeof magic, bytes.begin());
-            const std::span<std::uint8_t> h(bytes);
-            store_le32(h, 0x110, 512);
-            store_le32(h, 0x114, static_cast<std::uint32_t>(sectors / (8 * 17)));
-            store_le16(h, 0x118, 8);
-            store_le16(h, 0x11A, 17);
-            store_le16(h, 0x11C, 512);
-        }
+        std::vector<std::uint8_t> bytes(nhd ? nhd::kHeaderBytes : 0, 0);
+        if (nhd)
+            encodeNhdHeader(bytes, {static_cast<std::uint32_t>(sectors / (8 * 17)), 8, 17, 512});
         header_ = bytes.size();
         for (std::size_t s = 0; s < sectors; ++s)
             for (std::size_t i = 0; i < kSector; ++i)

@@ -21,7 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "formats/bytes.h"
+#include "formats/edd.h"
+#include "formats/image_headers.h"
 #include "linux/backup.h"
 #include "linux/disks.h"
 #include "linux/signals.h"
@@ -32,12 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::size_t kSector = 512;
 
-std::array<std::uint8_t, 16> packet(std::uint16_t count, std::uint64_t lba) {
-    std::array<std::uint8_t, 16> p{};
-    p[0] = 16;
-    store_le16(p, 2, count);
-    store_le64(p, 8, lba);
-    return p;
+DiskAddressPacket packet(std::uint16_t count, std::uint64_t lba) {
+    return encodeDiskAddressPacket({count, 0, 0, lba});
 }
 
 std::vector<std::uint8_t> fileBytes(const fs::path& path) {
@@ -100,14 +97,8 @@ class SafetyTest : public ::testing::Test {
 
 TEST_F(SafetyTest, TheFirstWriteOfEachDiskLeavesABackupOfSectors0To15AsTheyWere) {
     // An NHD image: the backup holds the disk's sectors, not the header in front of them.
-    std::vector<std::uint8_t> header(512, 0);
-    const char magic[] = "T98HDDIMAGE.R0";
-    std::copy(magic, magic + sizeof magic, header.begin());
-    store_le32(header, 0x110, 512);
-    store_le32(header, 0x114, 10);
-    store_le16(header, 0x118, 8);
-    store_le16(header, 0x11A, 17);
-    store_le16(header, 0x11C, 512);
+    std::vector<std::uint8_t> header(nhd::kHeaderBytes);
+    encodeNhdHeader(header, {10, 8, 17, 512});
     for (const bool nhd : {false, true}) {
         SCOPED_TRACE(nhd ? "nhd" : "raw");
         fs::remove_all(backups_);
