@@ -1,5 +1,5 @@
 // The partition listing, in every style, with the FAT/exFAT probe of type-07h partitions.
-#include "frame/command_line.h"
+#include "frame/command/command_line.h"
 #include "harness.h"
 #include "survey/dev_scan.h"
 #include "survey/listing.h"

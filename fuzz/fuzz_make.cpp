@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "convert/runs.h"
-#include "frame/command_line.h"
+#include "frame/command/command_line.h"
 #include "harness.h"
 #include "survey/dev_scan.h"
 

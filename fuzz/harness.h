@@ -10,8 +10,8 @@
 
 #include "disk/drive_table.h"
 #include "disk/sector_io.h"
-#include "frame/command_line.h"
-#include "frame/entry.h"
+#include "frame/command/command_line.h"
+#include "frame/entry/entry.h"
 #include "survey/type_names.h"
 #include "test_platform.h"
 

@@ -10,9 +10,9 @@
 #include "console/boxes.h"
 #include "console/pulldown.h"
 #include "console/screen.h"
-#include "frame/command_line.h"
-#include "frame/messages.h"
-#include "linux/host_platform.h"
+#include "frame/command/command_line.h"
+#include "frame/catalogue/messages.h"
+#include "linux/host/host_platform.h"
 
 namespace {
 

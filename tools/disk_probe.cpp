@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "disk/sector_io.h"
-#include "linux/disks.h"
+#include "linux/disks/disks.h"
 
 using namespace torvask;
 

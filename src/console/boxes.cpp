@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "console/screen.h"
-#include "frame/messages.h"
-#include "frame/options.h"
+#include "frame/catalogue/messages.h"
+#include "frame/catalogue/options.h"
 #include "platform/platform.h"
 
 namespace torvask {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "frame/messages.h"
+#include "frame/catalogue/messages.h"
 #include "platform/platform.h"
 
 namespace torvask {

@@ -10,9 +10,9 @@
 #include "disk/drive_table.h"
 #include "disk/sector_io.h"
 #include "formats/records.h"
-#include "frame/exit.h"
-#include "frame/messages.h"
-#include "frame/options.h"
+#include "frame/command/exit.h"
+#include "frame/catalogue/messages.h"
+#include "frame/catalogue/options.h"
 
 namespace torvask {
 

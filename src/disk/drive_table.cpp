@@ -3,7 +3,7 @@
 #include "console/boxes.h"
 #include "console/screen.h"
 #include "disk/sector_io.h"
-#include "frame/messages.h"
+#include "frame/catalogue/messages.h"
 
 namespace torvask {
 

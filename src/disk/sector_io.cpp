@@ -5,7 +5,7 @@
 
 #include "console/boxes.h"
 #include "formats/bytes.h"
-#include "frame/messages.h"
+#include "frame/catalogue/messages.h"
 #include "platform/platform.h"
 
 namespace torvask {

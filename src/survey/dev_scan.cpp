@@ -10,7 +10,7 @@
 #include "formats/boot_sector.h"
 #include "formats/bytes.h"
 #include "formats/records.h"
-#include "frame/messages.h"
+#include "frame/catalogue/messages.h"
 #include "survey/bounded_format.h"
 
 namespace torvask {

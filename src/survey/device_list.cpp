@@ -3,8 +3,8 @@
 #include "console/pulldown.h"
 #include "console/screen.h"
 #include "disk/drive_table.h"
-#include "frame/messages.h"
-#include "frame/options.h"
+#include "frame/catalogue/messages.h"
+#include "frame/catalogue/options.h"
 
 namespace torvask {
 

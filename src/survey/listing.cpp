@@ -9,8 +9,8 @@
 #include "formats/boot_sector.h"
 #include "formats/bytes.h"
 #include "formats/records.h"
-#include "frame/messages.h"
-#include "frame/options.h"
+#include "frame/catalogue/messages.h"
+#include "frame/catalogue/options.h"
 #include "survey/bounded_format.h"
 #include "survey/type_names.h"
 

@@ -2,7 +2,7 @@
 
 #include "console/screen.h"
 #include "disk/drive_table.h"
-#include "frame/options.h"
+#include "frame/catalogue/options.h"
 #include "survey/bounded_format.h"
 #include "survey/listing.h"
 

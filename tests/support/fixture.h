@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/entry.h"
+#include "frame/entry/entry.h"
 #include "test_platform.h"
 
 namespace torvask {

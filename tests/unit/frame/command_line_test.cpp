@@ -1,10 +1,10 @@
-#include "frame/command_line.h"
+#include "frame/command/command_line.h"
 
 #include <cstring>
 #include <string>
 
 #include "fixture.h"
-#include "frame/messages.h"
+#include "frame/catalogue/messages.h"
 
 namespace torvask {
 namespace {

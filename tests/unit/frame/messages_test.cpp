@@ -1,4 +1,4 @@
-#include "frame/messages.h"
+#include "frame/catalogue/messages.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "linux/codepage.h"
+#include "linux/base/codepage.h"
 
 #include <gtest/gtest.h>
 

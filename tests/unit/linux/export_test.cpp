@@ -1,6 +1,6 @@
 // The pure parts of --export: the container chosen, the plan (geometry, padding, refusals),
 // the header read back as the same disk, the progress line and the options that go with it.
-#include "linux/export.h"
+#include "linux/runs/export.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/options.h"
+#include "linux/options/options.h"
 
 namespace torvask {
 namespace {

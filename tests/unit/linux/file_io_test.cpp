@@ -1,4 +1,4 @@
-#include "linux/file_io.h"
+#include "linux/base/file_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 
 #include "formats/edd.h"
 #include "formats/image_headers.h"
-#include "linux/disks.h"
+#include "linux/disks/disks.h"
 
 namespace torvask {
 namespace {

@@ -1,4 +1,4 @@
-#include "linux/host_line.h"
+#include "linux/base/host_line.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

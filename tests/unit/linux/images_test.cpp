@@ -1,6 +1,6 @@
 // Image headers (raw, NHD, HDI, Virtual98, SL9821, T98) and the lines said of them, the choice of
 // whole disks from /proc/partitions, the BIOS geometry of the Linux disks and their status bytes.
-#include "linux/images.h"
+#include "linux/disks/images.h"
 
 #include <gtest/gtest.h>
 

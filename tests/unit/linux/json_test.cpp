@@ -1,4 +1,4 @@
-#include "linux/json.h"
+#include "linux/base/json.h"
 
 #include <gtest/gtest.h>
 

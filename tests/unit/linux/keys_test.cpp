@@ -1,10 +1,10 @@
-#include "linux/keys.h"
+#include "linux/terminal/keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "linux/host_platform.h"
+#include "linux/host/host_platform.h"
 #include "platform/pc_keys.h"
 
 namespace torvask {

@@ -1,4 +1,4 @@
-#include "linux/options.h"
+#include "linux/options/options.h"
 
 #include <gtest/gtest.h>
 

@@ -23,9 +23,9 @@
 
 #include "formats/edd.h"
 #include "formats/image_headers.h"
-#include "linux/backup.h"
-#include "linux/disks.h"
-#include "linux/signals.h"
+#include "linux/safety/backup.h"
+#include "linux/disks/disks.h"
+#include "linux/base/signals.h"
 
 namespace torvask {
 namespace {

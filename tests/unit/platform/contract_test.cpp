@@ -16,7 +16,7 @@
 
 #include "formats/bytes.h"
 #include "formats/edd.h"
-#include "linux/host_platform.h"
+#include "linux/host/host_platform.h"
 #include "platform/platform.h"
 #include "test_platform.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/screen.h"
-#include "frame/command_line.h"
+#include "frame/command/command_line.h"
 #include "survey/dev_scan.h"
 #include "survey_fixture.h"
 

@@ -1,0 +1,15 @@
+#include "linux/host/host_log.h"
+
+namespace torvask {
+
+void WriteLogLine(LinuxPlatform& platform, const HostLine& line) {
+    platform.writeHostLine(line);
+}
+
+void ConnectDiskLog(LinuxPlatform& platform) {
+    platform.disks().setLog([&platform](const HostLine& line) { WriteLogLine(platform, line); });
+    platform.disks().setWaitHook(
+        [&platform](int ms) { platform.terminal().watchForInterrupt(ms); });
+}
+
+}  // namespace torvask

@@ -1,0 +1,101 @@
+// The platform of the Linux program: the terminal, the keyboard and the standard streams, the
+// disks, and DOS's memory, command tail and language in the place of the PC BIOS and MS-DOS.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "linux/disks/disks.h"
+#include "linux/base/host_line.h"
+#include "linux/terminal/terminal.h"
+#include "platform/platform.h"
+
+namespace torvask {
+
+class LinuxPlatform final : public Platform {
+  public:
+    // `commandTail`: the DOS command tail (at most 126 characters). `japanese`: the console
+    // answers the language test as a Japanese DOS/V console.
+    LinuxPlatform(const std::string& commandTail, bool japanese);
+
+    LinuxTerminal& terminal() { return terminal_; }
+    LinuxDisks& disks() { return disks_; }
+    // `draw`: the screen is drawn on the controlling terminal when there is one; `writes`: the
+    // run may write a disk.
+    void start(bool draw = true, bool writes = true);
+    // The keyboard gives these keys, in order, in place of the terminal's; once they are
+    // used up, every key is Esc (--keys).
+    void setScriptedKeys(std::vector<std::uint16_t> keys);
+
+    // A line of the Linux side on standard error: on the screen in rows of at most 79
+    // columns, drawn at once; redirected, its own bytes and a line feed. A line of several
+    // rows is not overwritten by the log line that a run writes next: a run that goes on at
+    // the row after the one it last wrote is moved below these rows.
+    void writeHostLine(const HostLine& line);
+    // Lines of the Linux side found before the program runs (a disk that cannot be opened, one
+    // that cannot be written): logged right after the screen is set up (a clear of the whole
+    // screen, then the cursor to column 0 of row 1, as the program sets up its screen), so
+    // that the clear does not take them away. Each set-up shows them again on the screen; a
+    // standard error that is not the screen gets them once.
+    void addNotice(HostLine line) { notices_.push_back(std::move(line)); }
+
+    std::uint8_t getVideoMode() override;
+    void setVideoMode(std::uint8_t mode) override;
+    void scrollUp(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
+                  std::uint8_t bottom, std::uint8_t right) override;
+    void getCursor(std::uint8_t& col, std::uint8_t& row) override;
+    void setCursor(std::uint8_t col, std::uint8_t row) override;
+    void writeCharAttr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) override;
+    void writeString(std::uint8_t col, std::uint8_t row, std::uint8_t attr,
+                     std::span<const std::uint8_t> text) override;
+    void readCells(std::uint8_t col, std::uint8_t row, std::span<std::uint8_t> dest) override;
+    void writeCells(std::uint8_t col, std::uint8_t row, std::span<const std::uint8_t> src) override;
+    std::span<std::uint8_t, kTextMemoryBytes> textMemory() override;
+    std::uint8_t getDriveParametersExt(std::uint8_t drive, std::span<std::uint8_t> result) override;
+    DriveParametersAnswer getDriveParameters(std::uint8_t drive) override;
+    std::uint8_t extendedRead(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+                              std::span<std::uint8_t> buffer) override;
+    std::uint8_t extendedWrite(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+                               std::span<const std::uint8_t> buffer) override;
+    DosvBiosAnswer queryDosvBios() override;
+    std::uint16_t readKey() override;
+    void printString(std::span<const std::uint8_t> text) override;
+    DosBlock allocateMemory(std::uint16_t paragraphs) override;
+    DbcsTableAnswer dbcsLeadByteTable() override;
+    std::span<const std::uint8_t, 128> commandTailArea() override { return psp_; }
+    void writeHandle(int handle, std::span<const std::uint8_t> bytes) override;
+    int readLine(std::span<std::uint8_t> dest) override;
+    [[noreturn]] void exitProcess(std::uint8_t status) override;
+
+  private:
+    void logNotices();
+
+    LinuxTerminal terminal_;
+    LinuxDisks disks_;
+    bool japanese_;
+    std::optional<std::vector<std::uint16_t>> scriptedKeys_;
+    std::size_t nextScriptedKey_ = 0;
+    std::array<std::uint8_t, 128> psp_{};
+    std::uint16_t nextSegment_ = 0x1A2B;
+    // The rows a Linux-side line took on the screen: a move to column 0 of `from` (the row after
+    // where the line began) goes to `to` (the row after the line) instead, once.
+    struct RowShift {
+        int from;
+        int to;
+    };
+    std::optional<RowShift> rowShift_;
+    std::vector<HostLine> notices_;
+    bool screenCleared_ = false;
+    bool noticesLogged_ = false;
+    struct FreeBlock {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<std::uint8_t, FreeBlock>> blocks_;
+};
+
+}  // namespace torvask

@@ -1,0 +1,299 @@
+#include "linux/options/options.h"
+
+#include <string_view>
+#include <utility>
+
+#include "linux/terminal/keys.h"
+
+namespace torvask {
+
+namespace {
+
+// A decimal number of at most four digits, nothing else.
+std::optional<int> SmallNumber(std::string_view text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "HEADS/SECTORS" with heads 1..256 and sectors 1..63.
+std::optional<HostGeometry> ParseGeometry(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::optional<int> heads = SmallNumber(text.substr(0, slash));
+    const std::optional<int> sectors = SmallNumber(text.substr(slash + 1));
+    if (!heads || !sectors) return std::nullopt;
+    if (*heads < 1 || *heads > 256 || *sectors < 1 || *sectors > 63) return std::nullopt;
+    return HostGeometry{*heads, *sectors};
+}
+
+// "NAME,NAME,...": every name one key (see PcKeyOfName).
+bool ParseKeyList(std::string_view list, std::vector<std::uint16_t>& keys, std::string& bad) {
+    keys.clear();
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        const std::uint16_t key = PcKeyOfName(name);
+        if (key == 0) {
+            bad = name;
+            return false;
+        }
+        keys.push_back(key);
+        if (comma == std::string_view::npos) return true;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+std::string BadValue(std::string_view name, std::string_view value, std::string_view expected) {
+    std::string line = "bad value '";
+    line.append(value);
+    line += "' for ";
+    line.append(name);
+    line += " (";
+    line.append(expected);
+    line += ')';
+    return line;
+}
+
+// One of the options of --export; false with `error` set on a bad value.
+bool ApplyExportOption(std::string_view name, std::string_view value, HostOptions& options,
+                       std::string& error) {
+    if (name == "--export") {
+        if (value.empty()) {
+            error = BadValue(name, value, "the path of the new image");
+            return false;
+        }
+        options.exportFile = std::string(value);
+        return true;
+    }
+    if (name == "--export-format") {
+        if (value != "raw" && value != "nhd" && value != "hdi" && value != "vhd98") {
+            error = BadValue(name, value, "raw, nhd, hdi or vhd98");
+            return false;
+        }
+        options.exportFormat = std::string(value);
+        return true;
+    }
+    // --export-geometry: an emulator's header holds more than a PC/AT BIOS, up to 256 sectors
+    // per track.
+    const std::size_t slash = value.find('/');
+    std::optional<int> heads;
+    std::optional<int> sectors;
+    if (slash != std::string_view::npos) {
+        heads = SmallNumber(value.substr(0, slash));
+        sectors = SmallNumber(value.substr(slash + 1));
+    }
+    if (!heads || !sectors || *heads < 1 || *heads > 256 || *sectors < 1 || *sectors > 256) {
+        error = BadValue(name, value, "HEADS/SECTORS, heads 1 to 256, sectors 1 to 256");
+        return false;
+    }
+    options.exportGeometry = HostGeometry{*heads, *sectors};
+    return true;
+}
+
+// One "--name" or "--name=value" token.
+bool ApplyOption(std::string_view token, HostOptions& options, std::string& error) {
+    const std::size_t equals = token.find('=');
+    const std::string_view name = token.substr(0, equals);
+    const bool hasValue = equals != std::string_view::npos;
+    const std::string_view value = hasValue ? token.substr(equals + 1) : std::string_view{};
+
+    if (name == "--export" || name == "--export-format" || name == "--export-geometry") {
+        if (!hasValue) {
+            error = std::string(name) + " needs a value: " + std::string(name) + "=...";
+            return false;
+        }
+        return ApplyExportOption(name, value, options, error);
+    }
+
+    // Options without a value.
+    if (name == "--help" || name == "--version" || name == "--no-backup" || name == "--json") {
+        if (hasValue) {
+            error = std::string(name) + " takes no value";
+            return false;
+        }
+        if (name == "--help") options.help = true;
+        if (name == "--version") options.version = true;
+        if (name == "--no-backup") options.noBackup = true;
+        if (name == "--json") options.json = true;
+        return true;
+    }
+
+    const bool known = name == "--lang" || name == "--disk" || name == "--geometry" ||
+                       name == "--backup-dir" || name == "--restore-backup" || name == "--keys" ||
+                       name == "--screen";
+    if (!known) {
+        error = "unknown option " + std::string(name) + " (see --help)";
+        return false;
+    }
+    if (!hasValue) {
+        error = std::string(name) + " needs a value: " + std::string(name) + "=...";
+        return false;
+    }
+
+    if (name == "--lang") {
+        if (value != "en" && value != "ja") {
+            error = BadValue(name, value, "en or ja");
+            return false;
+        }
+        options.japanese = value == "ja";
+    } else if (name == "--disk") {
+        // An empty value keeps its BIOS number empty.
+        if (options.disks.size() >= kMaxHostDisks) {
+            error = "too many --disk options (at most 16, for 80h to 8Fh)";
+            return false;
+        }
+        options.disks.emplace_back(value);
+    } else if (name == "--geometry") {
+        const std::optional<HostGeometry> geometry = ParseGeometry(value);
+        if (!geometry) {
+            error = BadValue(name, value, "HEADS/SECTORS, heads 1 to 256, sectors 1 to 63");
+            return false;
+        }
+        options.geometry = geometry;
+    } else if (name == "--screen") {
+        if (value == "auto") {
+            options.screen = ScreenChoice::Auto;
+        } else if (value == "always") {
+            options.screen = ScreenChoice::Always;
+        } else if (value == "never") {
+            options.screen = ScreenChoice::Never;
+        } else {
+            error = BadValue(name, value, "auto, always or never");
+            return false;
+        }
+    } else if (name == "--keys") {
+        if (value.empty()) {
+            error = "--keys needs a list of key names: --keys=Enter,y,...";
+            return false;
+        }
+        std::vector<std::uint16_t> keys;
+        std::string bad;
+        if (!ParseKeyList(value, keys, bad)) {
+            error = "bad key name '" + bad +
+                    "' in --keys (a comma-separated list of Enter, Esc, Up, Down, Left, Right, "
+                    "Home, End, PgUp, PgDn, F1, Space, Tab, or one printable character)";
+            return false;
+        }
+        options.keys = std::move(keys);
+    } else if (value.empty()) {
+        error = BadValue(name, value, "a path");
+        return false;
+    } else if (name == "--backup-dir") {
+        options.backupDir = std::string(value);
+    } else {
+        options.restoreBackup = std::string(value);
+    }
+    return true;
+}
+
+bool StartsWithJa(const char* text) {
+    return text[0] == 'j' && text[1] == 'a';
+}
+
+}  // namespace
+
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                      std::string& error) {
+    options = HostOptions{};
+    bool hostOptionsEnded = false;
+    bool firstTailToken = true;
+    for (const std::string& arg : args) {
+        const std::string_view token(arg);
+        if (!hostOptionsEnded && token.starts_with("--")) {
+            if (token == "--") {
+                hostOptionsEnded = true;
+                continue;
+            }
+            if (!ApplyOption(token, options, error)) return false;
+            continue;
+        }
+        if (!firstTailToken) options.commandTail += ' ';
+        options.commandTail += arg;
+        firstTailToken = false;
+    }
+    // DOS keeps no more of a command tail; the rest is dropped.
+    if (options.commandTail.size() > kMaxCommandTail) options.commandTail.resize(kMaxCommandTail);
+    // The JSON listing is a run of its own: it asks nothing and takes no program option.
+    if (options.json && !options.help && !options.version) {
+        if (options.restoreBackup) {
+            error = "--json and --restore-backup are two runs: give one of them";
+            return false;
+        }
+        if (options.keys) {
+            error = "--json asks nothing: --keys has nothing to answer there";
+            return false;
+        }
+        if (!options.commandTail.empty()) {
+            error = "--json makes the listing itself: give it no program options (" +
+                    options.commandTail + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LocaleIsJapanese(const char* lcAll, const char* lcMessages, const char* lang) {
+    for (const char* value : {lcAll, lcMessages, lang}) {
+        if (value != nullptr && value[0] != 0) return StartsWithJa(value);
+    }
+    return false;
+}
+
+const char* HostUsageText() {
+    return "usage: torvask [Linux options] [program options]\n"
+           "\n"
+           "Program options (a token beginning with /, - or ?; only its letter counts):\n"
+           "  (none)   convert a PC-98 disk to the combined PC-98 / PC/AT format\n"
+           "  /r       restore a combined disk to a pure PC-98 disk\n"
+           "  /m       make a PC-98 partition table from the MBR\n"
+           "  /stat    list every disk and its partitions; writes nothing\n"
+           "  /c       list with addresses by cylinder (implies /stat)\n"
+           "  /z       list with sizes as block counts (implies /stat)\n"
+           "  /?       show the option summary (exit status 4)\n"
+           "\n"
+           "Linux options (a lone -- ends them; every other token goes to the program):\n"
+           "  --help                  show this text\n"
+           "  --version               show the version\n"
+           "  --lang=en|ja            English or Japanese console (default: from LC_ALL,\n"
+           "                          LC_MESSAGES or LANG)\n"
+           "  --disk=PATH             attach an image file or block device as the next BIOS\n"
+           "                          disk, 80h upward (up to 16; an empty PATH leaves that\n"
+           "                          number empty); without --disk the machine's whole disks\n"
+           "  --geometry=HEADS/SECTORS  BIOS heads (1-256) and sectors per track (1-63) for\n"
+           "                          every disk\n"
+           "  --backup-dir=DIR        where the backup of sectors 0 to 15 goes before a disk\n"
+           "                          is first written (default: the current directory)\n"
+           "  --no-backup             make no backup before writing\n"
+           "  --restore-backup=FILE   write a backup back to sectors 0 to 15 of the one\n"
+           "                          disk given with --disk, after a y/n question\n"
+           "  --screen=auto|always|never  draw the screen on the terminal: auto (the\n"
+           "                          default) leaves the terminal alone for a listing whose\n"
+           "                          output goes to a file or a pipe; never: no questions\n"
+           "                          can be answered but with --keys\n"
+           "  --json                  list the disks as one JSON document on standard\n"
+           "                          output, without the screen (fields: torvask(8))\n"
+           "  --keys=LIST             take the keys from LIST, in order, in place of the\n"
+           "                          keyboard; once it is used up every key is Esc. LIST:\n"
+           "                          Enter, Esc, Up, Down, Left, Right, Home, End, PgUp,\n"
+           "                          PgDn, F1, Space, Tab or one printable character, by\n"
+           "                          commas (e.g. --keys=Enter,y,y,y)\n"
+           "  --export=FILE           copy the one disk given with --disk into a new image\n"
+           "                          FILE (never over an existing file); its extension\n"
+           "                          gives the container: .nhd, .hdi, .hdd (Virtual98),\n"
+           "                          else raw\n"
+           "  --export-format=raw|nhd|hdi|vhd98  the container of the new image\n"
+           "  --export-geometry=HEADS/SECTORS  heads and sectors per track in its header\n"
+           "\n"
+           "The sessions, the exit statuses and examples: man torvask (torvask(8)).\n";
+}
+
+const char* HostVersionText() {
+    return "torvask 1.30\n";
+}
+
+}  // namespace torvask

@@ -1,0 +1,685 @@
+// The export copies a disk in blocks of 1 MiB through one buffer, whatever the disk's size.
+// Blocks of zeros are never written: the new file is sized first and stays sparse there, and
+// the holes of a source file are skipped without being read. The image is written under a
+// temporary name in FILE's folder, synced, and only then given FILE's name, never over a file
+// that exists; a failure or a signal removes the temporary file.
+#include "linux/runs/export.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "formats/records.h"
+#include "linux/disks/disks.h"
+#include "linux/base/file_io.h"
+#include "linux/options/options.h"
+#include "linux/base/signals.h"
+
+namespace torvask {
+
+namespace {
+
+constexpr std::uint8_t kExportDrive = 0x80;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// The written data's disk writes are started in stretches of this size.
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
+// At most this much written data waits for the disk at once.
+constexpr std::uint64_t kDirtyBytes = std::uint64_t{64} << 20;
+// Within a block, zeros are left unwritten in pieces of a file-system block.
+constexpr std::size_t kPieceBytes = 4096;
+constexpr std::size_t kPageBytes = 4096;
+constexpr double kMiB = 1024.0 * 1024.0;
+// Without a geometry from a header or a PC-98 table: the common PC-98 SCSI / IDE one.
+constexpr std::uint32_t kDefaultHeads = 8;
+constexpr std::uint32_t kDefaultSectors = 17;
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+
+// What the signal handler needs to remove the temporary file; set before it is armed.
+volatile sig_atomic_t gTempArmed = 0;
+volatile sig_atomic_t gFolderFd = -1;
+std::array<char, 256> gTempName{};
+volatile sig_atomic_t gProgressShown = 0;
+
+// Async-signal-safe: unlinkat and write only.
+void leaveExport() {
+    if (gTempArmed != 0) ::unlinkat(gFolderFd, gTempName.data(), 0);
+    if (gProgressShown != 0) {
+        const ssize_t wrote = ::write(STDERR_FILENO, "\n", 1);
+        (void)wrote;  // nothing more can be done for a line end that did not go
+    }
+}
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "torvask: %s\n", line.c_str());
+}
+
+bool endsWithNoCase(std::string_view s, std::string_view suffix) {
+    if (s.size() < suffix.size()) return false;
+    return std::equal(
+        suffix.begin(), suffix.end(), s.end() - static_cast<long>(suffix.size()),
+        [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::string mib(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / kMiB);
+    return text;
+}
+
+// The containers that hold sectors of this size, for the line that refuses another one.
+const char* containersFor(std::uint32_t sectorSize) {
+    switch (sectorSize) {
+        case 256:
+        case 1024:
+            return ".nhd, .hdi or .hdd (--export-format=nhd, hdi or vhd98)";
+        case 2048:
+            return ".nhd or .hdi (--export-format=nhd or hdi)";
+        default:
+            return ".nhd (--export-format=nhd)";
+    }
+}
+
+// What the fields of a container's header can hold.
+struct Limits {
+    const char* name;
+    std::uint64_t maxCylinders;
+    std::uint32_t maxHeads;
+    std::uint32_t maxSectors;
+    std::uint64_t maxTotal;
+    std::uint64_t maxMiB;
+};
+
+Limits limitsOf(ImageFormat format) {
+    constexpr std::uint32_t k32 = 0xFFFFFFFFu;
+    switch (format) {
+        case ImageFormat::Hdi:
+            return {"an HDI header", k32, k32, k32, ~0ull, ~0ull};
+        case ImageFormat::Vhd98:
+            // Its size in MiB has 16 bits as well: under 64 GiB.
+            return {"a Virtual98 header", 0xFFFF, 0xFF, 0xFF, k32, 0xFFFF};
+        default:
+            return {"an NHD header", k32, 0xFFFF, 0xFFFF, ~0ull, ~0ull};
+    }
+}
+
+// The sector sizes that each container's readers take.
+bool holdsSectorSize(ImageFormat format, std::uint32_t size) {
+    switch (format) {
+        case ImageFormat::Raw:
+            return size == kSectorSize;
+        case ImageFormat::Hdi:
+            return size == 256 || size == 512 || size == 1024 || size == 2048;
+        case ImageFormat::Vhd98:
+            return size == 256 || size == 512 || size == 1024;
+        default:
+            return true;  // NHD: any size that a disk here has
+    }
+}
+
+// The heads and sectors per track of the new header: those asked for, the source header's,
+// those of the disk's PC-98 table, or the default.
+ExportGeometry chooseGeometry(const ImageLayout& layout, std::span<const std::uint8_t> first,
+                              std::optional<ExportGeometry> given) {
+    if (given) return {given->heads, given->sectors};
+    if (layout.heads != 0 && layout.sectorsPerTrack != 0)
+        return {layout.heads, layout.sectorsPerTrack};
+    // Entry 0 of a PC-98 table ends on the last head and sector of a cylinder, as the
+    // conversion reads it.
+    if (layout.sectorSize == kSectorSize && first.size() >= 2 * kSectorSize &&
+        isPc98Ipl(first.first(kSectorSize))) {
+        const Pc98PartitionEntry e = readPc98Entry(first.subspan(kSectorSize, kSectorSize), 0);
+        if (e.endHead != 0 && e.endSect != 0)
+            return {std::uint32_t{e.endHead} + 1, std::uint32_t{e.endSect} + 1};
+    }
+    return {kDefaultHeads, kDefaultSectors};
+}
+
+// The temporary file, its folder and the new image's name in it.
+struct Target {
+    std::string folder;  // as given ("." when FILE has none)
+    std::string name;    // FILE's last part
+    int folderFd = -1;
+    int fd = -1;
+    std::string tempName;
+};
+
+// Splits FILE; false with `error` set when it cannot name a new regular file.
+bool splitTarget(const std::string& file, Target& t, std::string& error) {
+    const std::size_t slash = file.find_last_of('/');
+    t.folder = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
+    t.name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (t.name.empty() || t.name == "." || t.name == "..") {
+        error = file + " names a folder: --export needs the path of a new image file";
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0) {
+        error = file + " exists; an export never writes over a file: choose a new name";
+        return false;
+    }
+    if (errno != ENOENT) {
+        error = "cannot use " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::stat(t.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "no folder " + t.folder + " to hold " + file;
+        return false;
+    }
+    return true;
+}
+
+// A fresh name beside FILE, created with O_EXCL; the handler may remove it from the moment
+// it exists. -1 with errno set.
+int createTemporary(Target& t, mode_t mode) {
+    // Long names are cut so that the temporary one stays within a name's 255 bytes.
+    std::string stem(1, '.');
+    stem.append(t.name, 0, 200);
+    stem += ".torvask-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint32_t random = 0;
+        if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+            random = static_cast<std::uint32_t>(::getpid()) * 2654435761u +
+                     static_cast<std::uint32_t>(attempt);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", random);
+        t.tempName = stem + suffix;
+        if (t.tempName.size() >= gTempName.size()) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        std::copy_n(t.tempName.c_str(), t.tempName.size() + 1, gTempName.begin());
+        const SignalsHeldOff held;  // created and armed together
+        const int fd = retryInterrupted([&] {
+            return ::openat(t.folderFd, t.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            mode);
+        });
+        if (fd >= 0) {
+            gFolderFd = t.folderFd;
+            gTempArmed = 1;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+void removeTemporary(Target& t) {
+    const SignalsHeldOff held;
+    if (t.fd >= 0) ::close(t.fd);
+    t.fd = -1;
+    if (gTempArmed != 0) ::unlinkat(t.folderFd, t.tempName.c_str(), 0);
+    gTempArmed = 0;
+}
+
+bool allZero(const std::uint8_t* p, std::size_t n) {
+    // Each byte equal to the one before it, and the first zero.
+    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
+// Progress on a terminal: a line rewritten in place a few times a second.
+class Progress {
+  public:
+    Progress(std::uint64_t total, bool shown)
+        : total_(total), shown_(shown), start_(std::chrono::steady_clock::now()), last_(start_) {}
+
+    void update(std::uint64_t done) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < kProgressEvery) return;
+        last_ = now;
+        put(ExportProgressLine(done, total_, seconds(now)));
+    }
+
+    // The last line, left on the terminal.
+    void finish(const std::string& line) {
+        if (!shown_) return;
+        put(line);
+        stop();
+    }
+
+    // Ends the line shown, if any, so that what follows starts on a line of its own.
+    void stop() const {
+        if (!shown_ || gProgressShown == 0) return;
+        std::fputs("\n", stderr);
+        gProgressShown = 0;
+    }
+
+    double seconds() const { return seconds(std::chrono::steady_clock::now()); }
+
+  private:
+    double seconds(std::chrono::steady_clock::time_point now) const {
+        return std::chrono::duration<double>(now - start_).count();
+    }
+
+    void put(const std::string& line) {
+        std::string text = "\r" + line;
+        // Blanks over what a longer line before it left.
+        if (line.size() < width_) text.append(width_ - line.size(), ' ');
+        width_ = std::max(width_, line.size());
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+        gProgressShown = 1;
+    }
+
+    std::uint64_t total_;
+    bool shown_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_;
+    std::size_t width_ = 0;
+};
+
+struct Copy {
+    int in = -1;
+    bool fromDevice = false;
+    std::uint64_t inOffset = 0;  // the source's header
+    std::uint64_t inFileSize = 0;
+    int out = -1;
+    std::uint64_t outOffset = 0;  // the new header
+    std::uint64_t bytes = 0;      // the disk's
+    std::uint32_t sectorSize = 512;
+};
+
+// Writes the parts of `block` (the disk's bytes for file offset `at`) that are not zeros, in
+// pieces that match the file system's blocks of the new file, whatever its header's size:
+// a block that holds nothing but zeros is never allocated. 0 or the errno.
+int writeNonZero(int out, std::uint64_t at, std::span<const std::uint8_t> block) {
+    std::size_t runStart = 0;
+    bool inRun = false;
+    std::size_t p = 0;
+    while (p < block.size()) {
+        const std::size_t toBoundary =
+            kPieceBytes - static_cast<std::size_t>((at + p) % kPieceBytes);
+        const std::size_t n = std::min(toBoundary, block.size() - p);
+        const bool data = !allZero(block.data() + p, n);
+        if (data && !inRun) {
+            runStart = p;
+            inRun = true;
+        } else if (!data && inRun) {
+            if (const int err =
+                    writeExactly(out, block.subspan(runStart, p - runStart), at + runStart);
+                err != 0)
+                return err;
+            inRun = false;
+        }
+        p += n;
+    }
+    if (inRun) return writeExactly(out, block.subspan(runStart), at + runStart);
+    return 0;
+}
+
+// Where the disk's bytes from `pos` on have data in the source file: the start and end of
+// the next stretch that is not a hole, from the file system (SEEK_DATA, SEEK_HOLE). False
+// when only holes are left. Without those answers, all of the rest counts as data.
+bool nextData(const Copy& c, std::uint64_t pos, std::uint64_t readable, bool& seekHoles,
+              std::uint64_t& from, std::uint64_t& to) {
+    from = pos;
+    to = readable;
+    if (!seekHoles) return true;
+    const off_t data = ::lseek(c.in, static_cast<off_t>(c.inOffset + pos), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) return false;
+    if (data < 0) {
+        seekHoles = false;
+        return true;
+    }
+    const off_t hole = ::lseek(c.in, data, SEEK_HOLE);
+    from = static_cast<std::uint64_t>(data) - c.inOffset;
+    if (hole >= 0) to = std::min(readable, static_cast<std::uint64_t>(hole) - c.inOffset);
+    return from < readable;
+}
+
+// Starts the disk writes of what the copy has written, a stretch at a time, and waits for
+// those of the stretch before: the sync at the end then waits only for the last ones, and the
+// page cache holds few dirty pages whatever the image's size. A hint only: a failure is the
+// final sync's to report.
+class Writeback {
+  public:
+    explicit Writeback(int fd) : fd_(fd) {}
+    void wrote(std::uint64_t upTo) {
+        if (upTo < started_ + kWritebackBytes) return;
+        (void)::sync_file_range(fd_, static_cast<off_t>(started_),
+                                static_cast<off_t>(upTo - started_), SYNC_FILE_RANGE_WRITE);
+        started_ = upTo;
+        // Those some stretches back are waited for: dirty pages stay bounded.
+        if (started_ > waited_ + kDirtyBytes) {
+            const std::uint64_t to = started_ - kDirtyBytes;
+            (void)::sync_file_range(
+                fd_, static_cast<off_t>(waited_), static_cast<off_t>(to - waited_),
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            waited_ = to;
+        }
+    }
+
+  private:
+    int fd_;
+    std::uint64_t started_ = 0;  // writes started for the file's bytes below this
+    std::uint64_t waited_ = 0;   // and done below this
+};
+
+// The copy of the disk's bytes. 0, or the errno with `failedRead` telling which side failed
+// and `where` the disk's byte offset.
+int copyData(const Copy& c, std::span<std::uint8_t> buffer, Progress& progress, bool& failedRead,
+             std::uint64_t& where) {
+    // Past the end of a short file the disk reads as zeros: nothing to copy there.
+    std::uint64_t readable = c.bytes;
+    if (!c.fromDevice)
+        readable = std::min(c.bytes, c.inFileSize > c.inOffset ? c.inFileSize - c.inOffset : 0);
+    bool seekHoles = !c.fromDevice;
+    Writeback writeback(c.out);
+    std::uint64_t pos = 0;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    while (pos < readable && nextData(c, pos, readable, seekHoles, from, to)) {
+        for (pos = from; pos < to;) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - pos));
+            const std::span<std::uint8_t> block = buffer.first(n);
+            std::size_t got = 0;
+            int err = readExactly(c.in, block, c.inOffset + pos, &got);
+            if (err == ENODATA && !c.fromDevice) {
+                // The file was cut meanwhile: as at its end, zeros.
+                std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(),
+                          std::uint8_t{0});
+                err = 0;
+            } else if (err == ENODATA) {
+                err = ENXIO;  // a device never ends early
+            }
+            if (err != 0) {
+                failedRead = true;
+                where = pos + got;
+                return err;
+            }
+            if (err = writeNonZero(c.out, c.outOffset + pos, block); err != 0) {
+                failedRead = false;
+                where = pos;
+                return err;
+            }
+            pos += n;
+            writeback.wrote(c.outOffset + pos);
+            progress.update(pos);
+        }
+    }
+    return 0;
+}
+
+std::string durationText(double seconds) {
+    // Rounded to the nearest second: a duration is never negative, where adding a half and
+    // cutting rounds right; libm's lround would make every run load libm for this one call.
+    const long s = static_cast<long>(seconds + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+}  // namespace
+
+ImageFormat ExportFormatFor(std::string_view file, const std::optional<std::string>& word) {
+    if (word) {
+        if (*word == "nhd") return ImageFormat::Nhd;
+        if (*word == "hdi") return ImageFormat::Hdi;
+        if (*word == "vhd98") return ImageFormat::Vhd98;
+        return ImageFormat::Raw;
+    }
+    if (endsWithNoCase(file, ".nhd")) return ImageFormat::Nhd;
+    if (endsWithNoCase(file, ".hdi")) return ImageFormat::Hdi;
+    if (endsWithNoCase(file, ".hdd")) return ImageFormat::Vhd98;
+    return ImageFormat::Raw;
+}
+
+bool PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSectors,
+                ImageFormat format, std::optional<ExportGeometry> geometry, ExportPlan& plan,
+                std::string& error) {
+    plan = ExportPlan{format, layout.sectorSize, layout.sectorCount, layout.sectorCount, 0, {}};
+    const std::string size = std::to_string(layout.sectorSize) + "-byte sectors";
+    if (layout.sectorCount == 0) {
+        error = "the disk has no sectors to export";
+        return false;
+    }
+    if (!holdsSectorSize(format, layout.sectorSize)) {
+        error = "the disk has " + size + ", which " +
+                (format == ImageFormat::Raw ? std::string("a raw image (512-byte sectors only)")
+                                            : std::string(limitsOf(format).name)) +
+                " cannot hold: export it to " + containersFor(layout.sectorSize);
+        return false;
+    }
+    if (format == ImageFormat::Raw) return true;
+    const Limits limits = limitsOf(format);
+    const ExportGeometry g = chooseGeometry(layout, firstSectors, geometry);
+    const std::uint64_t perCylinder = std::uint64_t{g.heads} * g.sectors;
+    const std::uint64_t cylinders = (layout.sectorCount + perCylinder - 1) / perCylinder;
+    const std::uint64_t total = cylinders * perCylinder;
+    if (g.heads > limits.maxHeads || g.sectors > limits.maxSectors ||
+        cylinders > limits.maxCylinders || total > limits.maxTotal || total > kMaxImageSectors ||
+        ((total * layout.sectorSize) >> 20) > limits.maxMiB) {
+        error = std::to_string(cylinders) + " cylinders of " + std::to_string(g.heads) +
+                " heads x " + std::to_string(g.sectors) + " sectors (" +
+                mib(total * layout.sectorSize) + " MiB) do not fit " + limits.name +
+                ": choose another --export-geometry or container";
+        return false;
+    }
+    plan.imageSectors = total;
+    plan.geometry = ImageHeaderGeometry{static_cast<std::uint32_t>(cylinders), g.heads, g.sectors,
+                                        layout.sectorSize};
+    plan.headerBytes = format == ImageFormat::Hdi     ? hdi::kHeaderBytes
+                       : format == ImageFormat::Vhd98 ? vhd98::kHeaderBytes
+                                                      : nhd::kHeaderBytes;
+    return true;
+}
+
+std::vector<std::uint8_t> ExportHeader(const ExportPlan& plan) {
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(plan.headerBytes));
+    if (plan.format == ImageFormat::Nhd) encodeNhdHeader(header, plan.geometry);
+    if (plan.format == ImageFormat::Hdi) encodeHdiHeader(header, plan.geometry);
+    if (plan.format == ImageFormat::Vhd98) encodeVhd98Header(header, plan.geometry);
+    return header;
+}
+
+std::string ExportProgressLine(std::uint64_t doneBytes, std::uint64_t totalBytes, double seconds) {
+    const double fraction =
+        totalBytes == 0 ? 1.0 : static_cast<double>(doneBytes) / static_cast<double>(totalBytes);
+    const double rate = seconds > 0 ? static_cast<double>(doneBytes) / kMiB / seconds : 0;
+    char text[128];
+    std::snprintf(
+        text, sizeof text, "%3d%%  %s of %s MiB  %.1f MiB/s  %s left",
+        static_cast<int>(fraction * 100), mib(doneBytes).c_str(), mib(totalBytes).c_str(), rate,
+        rate > 0 ? durationText(static_cast<double>(totalBytes - doneBytes) / kMiB / rate).c_str()
+                 : "-:--");
+    return text;
+}
+
+std::string ExportOptionsError(const HostOptions& options) {
+    if (!options.exportFile) {
+        if (options.exportFormat) return "--export-format goes with --export=FILE";
+        if (options.exportGeometry) return "--export-geometry goes with --export=FILE";
+        return "";
+    }
+    if (options.restoreBackup) return "--export and --restore-backup cannot be used together";
+    if (options.json) return "--export and --json cannot be used together";
+    if (options.keys) return "--export asks nothing: drop --keys";
+    if (options.disks.size() != 1 || options.disks[0].empty())
+        return "--export needs exactly one --disk, the disk to copy";
+    if (!options.commandTail.empty())
+        return "--export runs alone: drop the program options (" + options.commandTail + ")";
+    return "";
+}
+
+int RunExport(const HostOptions& options) {
+    const std::string& file = *options.exportFile;
+    const std::string& source = options.disks[0];
+    std::string error;
+    Target target;
+    if (!splitTarget(file, target, error)) {
+        say(error);
+        return kExportRefused;
+    }
+
+    LinuxDisks disks;
+    if (!disks.attach({source}, error)) {
+        say(error);
+        return kExportRefused;
+    }
+    if (const std::vector<HostLine> report = disks.openReport(); !report.empty()) {
+        for (const HostLine& line : report)
+            std::fprintf(stderr, "%s\n", line.raw().c_str());
+        return kExportRefused;
+    }
+    const LinuxDisks::DriveInfo disk = *disks.info(kExportDrive);
+    const int in = disks.readDescriptor(kExportDrive);
+    struct stat inStat {};
+    if (::fstat(in, &inStat) != 0) {
+        say("cannot read " + source + ": " + std::strerror(errno));
+        return kExportFailed;
+    }
+
+    // Sectors 0 and 1, for the geometry of a PC-98 table.
+    std::array<std::uint8_t, 2 * kSectorSize> first{};
+    std::size_t firstGot = 0;
+    const int firstErr = readExactly(in, first, disk.layout.headerBytes, &firstGot);
+    if (firstErr != 0 && firstErr != ENODATA) {
+        say("cannot read sector 0 of " + source + ": " + std::strerror(firstErr));
+        return kExportFailed;
+    }
+
+    ExportPlan plan;
+    const ImageFormat format = ExportFormatFor(file, options.exportFormat);
+    std::optional<ExportGeometry> geometry;
+    if (options.exportGeometry)
+        geometry = ExportGeometry{static_cast<std::uint32_t>(options.exportGeometry->heads),
+                                  static_cast<std::uint32_t>(options.exportGeometry->sectors)};
+    if (!PlanExport(disk.layout, first, format, geometry, plan, error)) {
+        say(source + ": " + error);
+        return kExportRefused;
+    }
+    if (const std::optional<HostLine> line = dataSizeNotice(source, disk.layout)) say(line->raw());
+    if (const std::uint64_t added = plan.imageSectors - plan.diskSectors; added != 0)
+        say(std::to_string(added) + (added == 1 ? " sector" : " sectors") +
+            " of zeros added to fill the last cylinder of " + std::to_string(plan.geometry.heads) +
+            " heads x " + std::to_string(plan.geometry.sectors) + " sectors");
+
+    // On a page boundary: the kernel copies into a misaligned buffer at half the speed.
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
+        static_cast<std::uint8_t*>(std::aligned_alloc(kPageBytes, kBlockBytes)), &std::free);
+    if (!buffer) {
+        say("not enough memory for the copy");
+        return kExportFailed;
+    }
+
+    // A broken pipe on standard error or a file-size limit must end in a reported failure
+    // with the temporary file removed, not in a signal that leaves it.
+    InstallTerminationHandlers(leaveExport);
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    target.folderFd = retryInterrupted(
+        [&] { return ::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (target.folderFd < 0) {
+        say("cannot use the folder " + target.folder + ": " + std::strerror(errno));
+        return kExportFailed;
+    }
+    // A new image is readable by all as the source was, unless the source was kept from
+    // them; a copy of a block device (a whole disk) is for its owner only.
+    const mode_t mode = disk.blockDevice ? 0600 : (0644 & (inStat.st_mode | 0600));
+    target.fd = createTemporary(target, mode);
+    if (target.fd < 0) {
+        say("cannot create a new file in " + target.folder + ": " + std::strerror(errno));
+        return kExportFailed;
+    }
+    const std::string tempPath = target.folder + "/" + target.tempName;
+    const std::uint64_t imageBytes = plan.headerBytes + plan.imageSectors * plan.sectorSize;
+    auto fail = [&](const std::string& line) {
+        removeTemporary(target);
+        say(line);
+        return kExportFailed;
+    };
+
+    const std::vector<std::uint8_t> header = ExportHeader(plan);
+    if (::ftruncate(target.fd, static_cast<off_t>(imageBytes)) != 0)
+        return fail("cannot make " + tempPath + " " + std::to_string(imageBytes) +
+                    " bytes long: " + std::strerror(errno));
+    if (const int err = writeExactly(target.fd, header, 0); err != 0)
+        return fail("cannot write " + tempPath + ": " + std::strerror(err));
+    (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const Copy copy{in,
+                    disk.blockDevice,
+                    disk.layout.headerBytes,
+                    static_cast<std::uint64_t>(inStat.st_size),
+                    target.fd,
+                    plan.headerBytes,
+                    plan.diskSectors * plan.sectorSize,
+                    plan.sectorSize};
+    Progress progress(copy.bytes, ::isatty(STDERR_FILENO) == 1);
+    bool failedRead = false;
+    std::uint64_t where = 0;
+    if (const int err = copyData(copy, {buffer.get(), kBlockBytes}, progress, failedRead, where);
+        err != 0) {
+        progress.stop();
+        if (failedRead)
+            return fail("cannot read sector " + std::to_string(where / plan.sectorSize) + " of " +
+                        source + ": " + std::strerror(err));
+        return fail("cannot write " + tempPath + ": " + std::strerror(err));
+    }
+    if (retryInterrupted([&] { return ::fsync(target.fd); }) != 0)
+        return fail("cannot sync " + tempPath + ": " + std::strerror(errno));
+
+    {
+        // The name is given and synced in one stretch that a signal does not cut.
+        const SignalsHeldOff held;
+        int err = 0;
+        if (::renameat2(target.folderFd, target.tempName.c_str(), target.folderFd,
+                        target.name.c_str(), RENAME_NOREPLACE) != 0) {
+            err = errno;
+            // A file system without the flag: a hard link fails as well where FILE exists.
+            if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+                err = ::linkat(target.folderFd, target.tempName.c_str(), target.folderFd,
+                               target.name.c_str(), 0) == 0
+                          ? 0
+                          : errno;
+                if (err == 0) ::unlinkat(target.folderFd, target.tempName.c_str(), 0);
+            }
+        }
+        if (err == EEXIST) {
+            removeTemporary(target);
+            say(file +
+                " was made by another program meanwhile; an export never writes over a "
+                "file: choose a new name");
+            return kExportRefused;
+        }
+        if (err != 0) return fail("cannot name the new image " + file + ": " + std::strerror(err));
+        gTempArmed = 0;
+        if (::close(target.fd) != 0) err = errno;
+        target.fd = -1;
+        if (err == 0 && retryInterrupted([&] { return ::fsync(target.folderFd); }) != 0 &&
+            errno != EINVAL)
+            err = errno;
+        if (err != 0) {
+            ::unlinkat(target.folderFd, target.name.c_str(), 0);
+            say("cannot sync " + file + " into its folder: " + std::strerror(err));
+            return kExportFailed;
+        }
+    }
+    ::close(target.folderFd);
+
+    char done[160];
+    std::snprintf(done, sizeof done, ": %s MiB, %llu sectors of %u bytes (%s), in %.1f s",
+                  mib(imageBytes).c_str(), static_cast<unsigned long long>(plan.imageSectors),
+                  static_cast<unsigned>(plan.sectorSize), imageFormatName(plan.format),
+                  progress.seconds());
+    progress.finish("Exported " + file + done);
+    return kExportDone;
+}
+
+}  // namespace torvask

@@ -1,0 +1,69 @@
+// --export: the sectors of the one attached disk copied into a new image file, in the
+// container that the file's name (or --export-format) chooses. A Linux-side run: no screen,
+// nothing else is run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/image_headers.h"
+#include "linux/disks/images.h"
+
+namespace torvask {
+
+struct HostOptions;
+
+// Exit statuses of the export.
+inline constexpr int kExportDone = 0;
+inline constexpr int kExportRefused = 2;
+inline constexpr int kExportFailed = 253;
+
+// The container of a new image: the --export-format word when given, else FILE's extension
+// (.nhd, .hdi, .hdd for Virtual98; anything else raw).
+ImageFormat ExportFormatFor(std::string_view file, const std::optional<std::string>& word);
+
+// The heads and sectors per track that --export-geometry gives.
+struct ExportGeometry {
+    std::uint32_t heads = 0;
+    std::uint32_t sectors = 0;
+};
+
+// What an export writes: the header (none for raw), then the disk's sectors, then the zero
+// sectors that fill the header's last cylinder.
+struct ExportPlan {
+    ImageFormat format = ImageFormat::Raw;
+    std::uint32_t sectorSize = 512;
+    std::uint64_t diskSectors = 0;   // copied from the disk
+    std::uint64_t imageSectors = 0;  // in the new image, the filling included
+    std::uint64_t headerBytes = 0;
+    ImageHeaderGeometry geometry;  // of the header; all 0 for raw
+};
+
+// The export of a disk laid out as `layout`, whose first two sectors (for the geometry of a
+// PC-98 table; may be shorter or empty) are `firstSectors`, into `format`, with the heads and
+// sectors of --export-geometry when given. False with `error` set to the one line that says
+// why the export is refused.
+bool PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSectors,
+                ImageFormat format, std::optional<ExportGeometry> geometry, ExportPlan& plan,
+                std::string& error);
+
+// The new image's header bytes (empty for raw).
+std::vector<std::uint8_t> ExportHeader(const ExportPlan& plan);
+
+// The progress line: percent, MiB done of the total, MiB/s and the time left.
+std::string ExportProgressLine(std::uint64_t doneBytes, std::uint64_t totalBytes, double seconds);
+
+// The line that refuses the export options given with `options` (the wrong number of
+// disks, another run asked for as well, a format without a file), or "" when they may go on
+// (also when no export is asked for).
+std::string ExportOptionsError(const HostOptions& options);
+
+// The export that `options` ask for, from attaching its one disk to the new image's sync;
+// returns the exit status.
+int RunExport(const HostOptions& options);
+
+}  // namespace torvask

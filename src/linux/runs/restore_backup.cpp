@@ -1,0 +1,122 @@
+#include "linux/runs/restore_backup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "formats/edd.h"
+#include "linux/safety/backup.h"
+#include "linux/base/file_io.h"
+#include "linux/host/host_log.h"
+
+namespace torvask {
+
+namespace {
+constexpr std::uint8_t kRestoreDrive = 0x80;
+}  // namespace
+
+bool ReadBackupFile(const std::string& file, std::span<std::uint8_t, kBackupBytes> data,
+                    std::string& error) {
+    // Only a regular file is read: opening a FIFO would wait for a writer for ever, and
+    // opening a device may act on it. The type is looked at before the open, and again on
+    // what was opened (without waiting), should the path have changed in between.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        error = "cannot open the backup " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string notBackup = file +
+                                  " is not a backup: a backup is a regular file of exactly " +
+                                  std::to_string(kBackupBytes) + " bytes (sectors 0 to 15)";
+    if (!S_ISREG(st.st_mode)) {
+        error = notBackup;
+        return false;
+    }
+    const int fd =
+        retryInterrupted([&] { return ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) {
+        error = "cannot open the backup " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size != static_cast<off_t>(kBackupBytes)) {
+        ::close(fd);
+        error = notBackup;
+        return false;
+    }
+    if (const int err = readExactly(fd, data, 0); err != 0) {
+        error = "cannot read the backup " + file + ": " +
+                (err == ENODATA ? std::string("it ended early") : std::strerror(err));
+        ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+int RestoreBackup(LinuxPlatform& platform, const std::string& file,
+                  std::span<const std::uint8_t, kBackupBytes> data) {
+    const std::optional<LinuxDisks::DriveInfo> disk = platform.disks().info(kRestoreDrive);
+    if (!disk) {
+        WriteLogLine(platform, HostLine("torvask: --restore-backup needs exactly one --disk"));
+        return kRestoreBadUse;
+    }
+    if (disk->openError != 0) {
+        WriteLogLine(platform, HostLine("torvask: cannot open ")
+                                   .path(disk->path)
+                                   .add(": ")
+                                   .add(std::strerror(disk->openError)));
+        return kRestoreBadUse;
+    }
+    if (disk->layout.sectorSize != 512 || disk->layout.sectorCount < kBackupSectors) {
+        WriteLogLine(platform, HostLine("torvask: ")
+                                   .path(disk->path)
+                                   .add(" is not a disk of at least 16 sectors of 512 bytes"));
+        return kRestoreBadUse;
+    }
+    // The sectors that the backup replaces, read before the question: the write checks that
+    // no other program changed them while the user answered.
+    const DiskAddressPacket packet =
+        encodeDiskAddressPacket({static_cast<std::uint16_t>(kBackupSectors), 0, 0, 0});
+    std::array<std::uint8_t, kBackupBytes> current{};
+    if (const std::uint8_t status = platform.extendedRead(kRestoreDrive, packet, current);
+        status != 0) {
+        char line[64];
+        std::snprintf(line, sizeof line, " (BIOS status %02Xh)", static_cast<unsigned>(status));
+        WriteLogLine(
+            platform,
+            HostLine("Aborted: cannot read sectors 0 to 15 of ").path(disk->path).add(line));
+        return kRestoreWriteFailed;
+    }
+
+    WriteLogLine(platform, HostLine("Write the backup ")
+                               .path(file)
+                               .add(" to sectors 0 to 15 of ")
+                               .path(disk->path)
+                               .add("? (y/n)"));
+    const std::uint16_t key = platform.readKey();
+    const char answer = static_cast<char>(key & 0xFF);
+    if (answer != 'y' && answer != 'Y') {
+        WriteLogLine(platform, HostLine("Canceled: nothing written."));
+        return kRestoreCanceled;
+    }
+
+    const std::uint8_t status = platform.extendedWrite(kRestoreDrive, packet, data);
+    if (status != 0) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Aborted: Device Error. (BIOS status %02Xh)",
+                      static_cast<unsigned>(status));
+        WriteLogLine(platform, HostLine(line));
+        return kRestoreWriteFailed;
+    }
+    WriteLogLine(platform,
+                 HostLine("Restored ").path(disk->path).add(" from ").path(file).add("."));
+    return kRestoreDone;
+}
+
+}  // namespace torvask

@@ -1,0 +1,168 @@
+#include "linux/safety/backup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "linux/base/file_io.h"
+#include "linux/base/signals.h"
+
+namespace torvask {
+
+namespace {
+
+constexpr int kMaxAttempts = 99;
+
+HostLine failure(const char* what, const std::string& path, int err) {
+    return HostLine(what).add(" ").path(path).add(": ").add(std::strerror(err));
+}
+
+// A named temporary file being written (where the file system has no unnamed ones): removed
+// by the signal handlers if the program ends before it has its final name.
+char gTempPath[4096];
+volatile sig_atomic_t gTempPending = 0;
+
+void removeTempOnSignal() {
+    if (gTempPending != 0) ::unlink(gTempPath);
+}
+
+// A new file in `dirFd` whose data is not yet under any final name: an unnamed O_TMPFILE, or
+// a temporary name (`tempName` set) that the caller removes on failure.
+int createUnnamed(int dirFd, const std::string& folder, std::string& tempName) {
+    int fd = 0;
+    do {
+        fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        tempName = ".torvask-backup-";
+        tempName += std::to_string(::getpid());
+        tempName += '-';
+        tempName += std::to_string(attempt);
+        tempName += ".tmp";
+        std::string full = folder;
+        full += '/';
+        full += tempName;
+        if (full.size() >= sizeof gTempPath) break;
+        std::memcpy(gTempPath, full.c_str(), full.size() + 1);
+        gTempPending = 1;
+        SetSignalCleanup(removeTempOnSignal);
+        fd = ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        gTempPending = 0;
+        if (errno != EEXIST && errno != EINTR) break;
+    }
+    tempName.clear();
+    return -1;
+}
+
+// Gives the file its final name, never over an existing file. 0, or the errno (EEXIST when
+// the name is taken).
+int linkFinal(int fd, int dirFd, const std::string& tempName, const std::string& name) {
+    if (!tempName.empty())
+        return ::linkat(dirFd, tempName.c_str(), dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    // Without /proc: the descriptor itself, which needs the right to do so.
+    return ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::string BackupFileName(std::string_view diskPath, const std::tm& when, int attempt) {
+    const std::size_t slash = diskPath.find_last_of('/');
+    std::string_view base = slash == std::string_view::npos ? diskPath : diskPath.substr(slash + 1);
+    if (base.empty()) base = "disk";
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", when.tm_year + 1900,
+                  when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+    std::string name = "torvask-";
+    name.append(base);
+    name += '-';
+    name += stamp;
+    if (attempt > 1) {
+        name += '-';
+        name += std::to_string(attempt);
+    }
+    name += ".bak";
+    return name;
+}
+
+bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
+                     std::span<const std::uint8_t> data, std::string& path, HostLine& error) {
+    // The full path goes into the log, so the folder is named as the kernel resolves it.
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir.c_str(), nullptr),
+                                                           &std::free);
+    if (!real) {
+        error = failure("cannot use the backup folder", dir, errno);
+        return false;
+    }
+    const std::string folder(real.get());
+    const int dirFd = retryInterrupted(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (dirFd < 0) {
+        error = failure("cannot use the backup folder", folder, errno);
+        return false;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm when{};
+    ::localtime_r(&now, &when);
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+
+    // The data goes into a file that has no final name until it is complete and on the disk,
+    // so that a backup under its final name is always whole, whatever ends the program.
+    std::string tempName;
+    const int fd = createUnnamed(dirFd, folder, tempName);
+    if (fd < 0) {
+        error = failure("cannot create a backup in", folder, errno);
+        ::close(dirFd);
+        return false;
+    }
+    // The mode asked for may have been narrowed by the umask, never widened; make it exact.
+    int err = ::fchmod(fd, 0600) != 0 ? errno : 0;
+    if (err == 0) err = writeExactly(fd, data, 0);
+    if (err == 0 && retryInterrupted([&] { return ::fsync(fd); }) != 0) err = errno;
+    std::string name;
+    std::string full;
+    if (err == 0) {
+        err = EEXIST;
+        for (int attempt = 1; attempt <= kMaxAttempts && err == EEXIST; ++attempt) {
+            name = BackupFileName(diskPath, when, attempt);
+            err = linkFinal(fd, dirFd, tempName, name);
+        }
+        full = prefix + name;
+    }
+    // A backup that is reported as not made is not left under its name either.
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+        ::unlinkat(dirFd, name.c_str(), 0);
+    }
+    if (!tempName.empty()) {
+        ::unlinkat(dirFd, tempName.c_str(), 0);
+        gTempPending = 0;
+        SetSignalCleanup(nullptr);
+    }
+    // The file's name must be on the disk as well as its bytes.
+    if (err == 0 && retryInterrupted([&] { return ::fsync(dirFd); }) != 0) {
+        err = errno;
+        ::unlinkat(dirFd, name.c_str(), 0);
+    }
+    ::close(dirFd);
+    if (err != 0) {
+        error = failure("cannot write the backup", full.empty() ? folder : full, err);
+        return false;
+    }
+    path = full;
+    return true;
+}
+
+}  // namespace torvask

@@ -1,0 +1,34 @@
+// The backup of a disk's first sectors that the Linux program makes before it first writes a
+// disk: a new file torvask-<disk file name>-<YYYYMMDD-HHMMSS>.bak, mode 0600, synced with its
+// directory before the disk is touched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "linux/base/host_line.h"
+
+namespace torvask {
+
+// Sectors 0 to 15: every sector that a run of the program can overwrite, and the rest of the
+// area where the partition tables and the boot menu live.
+inline constexpr std::uint64_t kBackupSectors = 16;
+inline constexpr std::size_t kBackupBytes = std::size_t{16} * 512;
+
+// "torvask-<last part of diskPath>-<YYYYMMDD-HHMMSS>.bak"; from the second attempt on, the
+// attempt's number before ".bak" ("...-045012-2.bak").
+std::string BackupFileName(std::string_view diskPath, const std::tm& when, int attempt);
+
+// Creates a new backup file of `data` in `dir` (never over an existing file: the next free
+// attempt number is taken, up to 99), syncs it and the directory. The file gets its name only
+// once its data is on the disk, so that no partial backup is ever left under a backup's name,
+// nor any temporary file. True with `path` set to the file's full path; false with `error` set
+// to the reason (and no file left behind).
+bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
+                     std::span<const std::uint8_t> data, std::string& path, HostLine& error);
+
+}  // namespace torvask
