@@ -142,6 +142,30 @@ struct Pc98PartitionEntry {
     std::array<std::uint8_t, 16> name{};  // 10h
 };
 
+// A PC-98 CHS address as the table stores it: sectors and heads counted from 0.
+struct Pc98Chs {
+    std::uint16_t cylinder = 0;
+    std::uint8_t head = 0;
+    std::uint8_t sector = 0;
+};
+inline constexpr Pc98Chs iplAddress(const Pc98PartitionEntry& e) {
+    return {e.iplCyl, e.iplHead, e.iplSect};
+}
+inline constexpr Pc98Chs startAddress(const Pc98PartitionEntry& e) {
+    return {e.startCyl, e.startHead, e.startSect};
+}
+inline constexpr Pc98Chs endAddress(const Pc98PartitionEntry& e) {
+    return {e.endCyl, e.endHead, e.endSect};
+}
+
+// The sector address of `at` on a PC-98 BIOS geometry of `heads` x `sectors` per track:
+// (cylinder x heads + head) x sectors + sector. Unsigned 64-bit arithmetic that wraps, so that
+// its low 32 bits are the same sum taken modulo 2^32, as the MBR's 32-bit fields hold it.
+inline constexpr std::uint64_t pc98SectorAddress(const Pc98Chs& at, std::uint32_t heads,
+                                                 std::uint32_t sectors) {
+    return (std::uint64_t{at.cylinder} * heads + at.head) * sectors + at.sector;
+}
+
 // Entry 0..15 of the table that `table` (sector 1 onward) holds; an index outside 0..15 or a
 // span that does not hold the entry ends the process, as for the MBR slots.
 Pc98PartitionEntry readPc98Entry(std::span<const std::uint8_t> table, int index);

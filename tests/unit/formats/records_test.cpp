@@ -308,5 +308,52 @@ TEST(Pc98Table, LengthAndProposedGeometry) {
     EXPECT_FALSE(proposedPc98Geometry(std::span<const std::uint8_t>(full).first(31)));
 }
 
+// The sector address of a PC-98 CHS triple: exact in 64 bits for every geometry the table can
+// give, and its low 32 bits the sum taken modulo 2^32 for any counts, as the MBR fields hold it.
+TEST(Pc98Table, SectorAddressOfChs) {
+    struct Case {
+        Pc98Chs at;
+        std::uint32_t heads, sectors;
+        std::uint64_t lba;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 8, 17, 0},
+        {{1, 0, 0}, 8, 17, 136},       // a cylinder boundary: whole cylinders
+        {{15, 0, 8}, 8, 17, 2048},     // 1 MiB with 8 x 17
+        {{2, 0, 32}, 16, 63, 2048},    // 1 MiB with 16 x 63
+        {{83, 4, 52}, 16, 63, 83968},  // head and sector both count
+        {{100, 7, 16}, 8, 17, 13735},  // the last sector of cylinder 100
+        {{65535, 255, 255}, 256, 256, 0xFFFFFFFFull},
+        {{65535, 254, 254}, 255, 255, 65535ull * 65025 + 254 * 255 + 254},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pc98SectorAddress(c.at, c.heads, c.sectors), c.lba)
+            << c.at.cylinder << "/" << int{c.at.head} << "/" << int{c.at.sector};
+
+    // Counts typed as negative numbers take their two's-complement value: the low 32 bits are
+    // the 32-bit product, wrapped.
+    const std::int32_t heads98 = -1;
+    const std::int32_t sectors98 = 17;
+    const auto h = static_cast<std::uint32_t>(heads98);
+    const auto s = static_cast<std::uint32_t>(sectors98);
+    EXPECT_EQ(static_cast<std::uint32_t>(pc98SectorAddress({300, 3, 5}, h, s)),
+              (300u * h + 3u) * s + 5u);
+
+    // The entry's three addresses, field by field.
+    Pc98PartitionEntry e;
+    e.iplCyl = 1;
+    e.iplHead = 2;
+    e.iplSect = 3;
+    e.startCyl = 4;
+    e.startHead = 5;
+    e.startSect = 6;
+    e.endCyl = 7;
+    e.endHead = 8;
+    e.endSect = 9;
+    EXPECT_EQ(pc98SectorAddress(iplAddress(e), 10, 10), 123u);
+    EXPECT_EQ(pc98SectorAddress(startAddress(e), 10, 10), 456u);
+    EXPECT_EQ(pc98SectorAddress(endAddress(e), 10, 10), 789u);
+}
+
 }  // namespace
 }  // namespace torvask
