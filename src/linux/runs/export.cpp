@@ -22,10 +22,11 @@
 #include <memory>
 
 #include "formats/records.h"
-#include "linux/disks/disks.h"
 #include "linux/base/file_io.h"
-#include "linux/options/options.h"
 #include "linux/base/signals.h"
+#include "linux/disks/disks.h"
+#include "linux/options/options.h"
+#include "linux/safety/unfinished_file.h"
 
 namespace torvask {
 
@@ -46,15 +47,10 @@ constexpr std::uint32_t kDefaultHeads = 8;
 constexpr std::uint32_t kDefaultSectors = 17;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
-// What the signal handler needs to remove the temporary file; set before it is armed.
-volatile sig_atomic_t gTempArmed = 0;
-volatile sig_atomic_t gFolderFd = -1;
-std::array<char, 256> gTempName{};
 volatile sig_atomic_t gProgressShown = 0;
 
-// Async-signal-safe: unlinkat and write only.
+// Async-signal-safe: write only. (The temporary file is removed by its own handler first.)
 void leaveExport() {
-    if (gTempArmed != 0) ::unlinkat(gFolderFd, gTempName.data(), 0);
     if (gProgressShown != 0) {
         const ssize_t wrote = ::write(STDERR_FILENO, "\n", 1);
         (void)wrote;  // nothing more can be done for a line end that did not go
@@ -153,6 +149,7 @@ struct Target {
     int folderFd = -1;
     int fd = -1;
     std::string tempName;
+    UnfinishedFile temp;  // removed on failure or on a signal until it has FILE's name
 };
 
 // Splits FILE; false with `error` set when it cannot name a new regular file.
@@ -195,22 +192,8 @@ int createTemporary(Target& t, mode_t mode) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", random);
         t.tempName = stem + suffix;
-        if (t.tempName.size() >= gTempName.size()) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        std::copy_n(t.tempName.c_str(), t.tempName.size() + 1, gTempName.begin());
-        const SignalsHeldOff held;  // created and armed together
-        const int fd = retryInterrupted([&] {
-            return ::openat(t.folderFd, t.tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                            mode);
-        });
-        if (fd >= 0) {
-            gFolderFd = t.folderFd;
-            gTempArmed = 1;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
+        const int fd = t.temp.create(t.folderFd, t.tempName, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
@@ -219,8 +202,7 @@ void removeTemporary(Target& t) {
     const SignalsHeldOff held;
     if (t.fd >= 0) ::close(t.fd);
     t.fd = -1;
-    if (gTempArmed != 0) ::unlinkat(t.folderFd, t.tempName.c_str(), 0);
-    gTempArmed = 0;
+    t.temp.remove();
 }
 
 bool allZero(const std::uint8_t* p, std::size_t n) {
@@ -659,7 +641,7 @@ int RunExport(const HostOptions& options) {
             return kExportRefused;
         }
         if (err != 0) return fail("cannot name the new image " + file + ": " + std::strerror(err));
-        gTempArmed = 0;
+        target.temp.keep();
         if (::close(target.fd) != 0) err = errno;
         target.fd = -1;
         if (err == 0 && retryInterrupted([&] { return ::fsync(target.folderFd); }) != 0 &&

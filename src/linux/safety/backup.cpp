@@ -6,14 +6,13 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "linux/base/file_io.h"
-#include "linux/base/signals.h"
+#include "linux/safety/unfinished_file.h"
 
 namespace torvask {
 
@@ -25,42 +24,23 @@ HostLine failure(const char* what, const std::string& path, int err) {
     return HostLine(what).add(" ").path(path).add(": ").add(std::strerror(err));
 }
 
-// A named temporary file being written (where the file system has no unnamed ones): removed
-// by the signal handlers if the program ends before it has its final name.
-char gTempPath[4096];
-volatile sig_atomic_t gTempPending = 0;
-
-void removeTempOnSignal() {
-    if (gTempPending != 0) ::unlink(gTempPath);
-}
-
 // A new file in `dirFd` whose data is not yet under any final name: an unnamed O_TMPFILE, or
-// a temporary name (`tempName` set) that the caller removes on failure.
-int createUnnamed(int dirFd, const std::string& folder, std::string& tempName) {
+// a temporary name held by `temp`, which removes it on failure or on a signal.
+int createUnnamed(int dirFd, UnfinishedFile& temp) {
     int fd = 0;
     do {
         fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        tempName = ".torvask-backup-";
+        std::string tempName = ".torvask-backup-";
         tempName += std::to_string(::getpid());
         tempName += '-';
         tempName += std::to_string(attempt);
         tempName += ".tmp";
-        std::string full = folder;
-        full += '/';
-        full += tempName;
-        if (full.size() >= sizeof gTempPath) break;
-        std::memcpy(gTempPath, full.c_str(), full.size() + 1);
-        gTempPending = 1;
-        SetSignalCleanup(removeTempOnSignal);
-        fd = ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
-        gTempPending = 0;
-        if (errno != EEXIST && errno != EINTR) break;
+        fd = temp.create(dirFd, tempName, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
-    tempName.clear();
     return -1;
 }
 
@@ -120,8 +100,8 @@ bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
 
     // The data goes into a file that has no final name until it is complete and on the disk,
     // so that a backup under its final name is always whole, whatever ends the program.
-    std::string tempName;
-    const int fd = createUnnamed(dirFd, folder, tempName);
+    UnfinishedFile temp;
+    const int fd = createUnnamed(dirFd, temp);
     if (fd < 0) {
         error = failure("cannot create a backup in", folder, errno);
         ::close(dirFd);
@@ -137,7 +117,7 @@ bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
         err = EEXIST;
         for (int attempt = 1; attempt <= kMaxAttempts && err == EEXIST; ++attempt) {
             name = BackupFileName(diskPath, when, attempt);
-            err = linkFinal(fd, dirFd, tempName, name);
+            err = linkFinal(fd, dirFd, temp.name(), name);
         }
         full = prefix + name;
     }
@@ -146,11 +126,8 @@ bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
         err = errno;
         ::unlinkat(dirFd, name.c_str(), 0);
     }
-    if (!tempName.empty()) {
-        ::unlinkat(dirFd, tempName.c_str(), 0);
-        gTempPending = 0;
-        SetSignalCleanup(nullptr);
-    }
+    // The temporary name goes in every case; the final one, a link of its own, stays.
+    temp.remove();
     // The file's name must be on the disk as well as its bytes.
     if (err == 0 && retryInterrupted([&] { return ::fsync(dirFd); }) != 0) {
         err = errno;
