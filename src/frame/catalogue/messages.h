@@ -13,64 +13,10 @@ using MessageSlot = const char*;
 // Who switches a slot to Japanese, and when.
 enum class SlotGroup : std::uint8_t { Title, Common, Run, Exit, DeviceList, Listing };
 
-// title
-extern MessageSlot MsgTitleConvert;
-extern MessageSlot MsgTitleRestore;
-extern MessageSlot MsgTitleMake;
-extern MessageSlot MsgGenerateIpl;
-// common
-extern MessageSlot MsgTargetDrive;
-extern MessageSlot MsgSure;
-extern MessageSlot MsgHitAnyKey;
-extern MessageSlot MsgNone;
-extern MessageSlot MsgCompleted;
-extern MessageSlot MsgModifyingDisk;
-extern MessageSlot MsgNoDrives;
-extern MessageSlot MsgNoMemory;
-extern MessageSlot MsgCanceledByKey;
-extern MessageSlot MsgSectorNot512;
-extern MessageSlot MsgDiskReadError;
-extern MessageSlot MsgDiskWriteError;
-extern MessageSlot MsgNoPartitions;
-extern MessageSlot MsgOtherSystem;
-// device list
-extern MessageSlot MsgSelectDrive;
-extern MessageSlot MsgTargetDiskDrive;
-// listing
-extern MessageSlot MsgUnformatted;
-// exit
-extern MessageSlot MsgCanceled;
-extern MessageSlot MsgDeviceError;
-extern MessageSlot MsgUnexpectedCode;
-// run
-extern MessageSlot MsgConvertHeading;
-extern MessageSlot MsgRestoreHeading;
-extern MessageSlot MsgMakeHeading;
-extern MessageSlot MsgTrueNec98;
-extern MessageSlot MsgNotNec98;
-extern MessageSlot MsgBiosParamsFound;
-extern MessageSlot MsgBiosParamsUnknown;
-extern MessageSlot MsgIplRestore;
-extern MessageSlot MsgEnterHeads;
-extern MessageSlot MsgEnterSectors;
-extern MessageSlot MsgWriteConfirm;
-extern MessageSlot MsgOptionR;
-extern MessageSlot MsgOptionM;
-extern MessageSlot MsgNoPc98Table;
-extern MessageSlot MsgPc98TableMaybe;
-extern MessageSlot MsgBootMenuFound;
-extern MessageSlot MsgBootMenuMissing;
-extern MessageSlot MsgMbrTableDeleted;
-extern MessageSlot MsgNoPc98Partitions;
-extern MessageSlot MsgPc98TableExists;
-extern MessageSlot MsgBiosHeadSector;
-extern MessageSlot MsgPc98Detected;
-extern MessageSlot MsgConvertToPc98;
-extern MessageSlot MsgGeometryChosen;
-extern MessageSlot MsgSelectBiosParams;
-extern MessageSlot MsgPartitionInTableArea;
-extern MessageSlot MsgNoMbrTable;
-extern MessageSlot MsgGptInTableArea;
+// One slot per row of the list, each holding its English text at start.
+#define TORVASK_MESSAGE(slot, group, english, japanese) extern MessageSlot slot;
+#include "frame/catalogue/message_list.h"
+#undef TORVASK_MESSAGE
 
 // True (the DOS/V BIOS is in its double-byte mode and DOS has a lead-byte table); asked anew
 // at every use.
