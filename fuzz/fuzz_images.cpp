@@ -1,8 +1,8 @@
 // The image header reading over arbitrary file heads, sizes and names, and the headers an
 // export writes for each layout read back as the same disk.
 #include "harness.h"
-#include "linux/runs/export.h"
 #include "linux/disks/images.h"
+#include "linux/runs/export.h"
 #include "platform/bios_answers.h"
 
 using namespace torvask;

@@ -10,8 +10,8 @@
 #include "console/boxes.h"
 #include "console/pulldown.h"
 #include "console/screen.h"
-#include "frame/command/command_line.h"
 #include "frame/catalogue/messages.h"
+#include "frame/command/command_line.h"
 #include "linux/host/host_platform.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "disk/sector_io.h"
 #include "formats/bytes.h"
 #include "formats/records.h"
-#include "frame/command/exit.h"
 #include "frame/catalogue/messages.h"
 #include "frame/catalogue/options.h"
+#include "frame/command/exit.h"
 
 namespace torvask {
 

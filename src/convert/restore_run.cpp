@@ -10,9 +10,9 @@
 #include "disk/drive_table.h"
 #include "disk/sector_io.h"
 #include "formats/records.h"
-#include "frame/command/exit.h"
 #include "frame/catalogue/messages.h"
 #include "frame/catalogue/options.h"
+#include "frame/command/exit.h"
 
 namespace torvask {
 

@@ -15,13 +15,13 @@
 
 #include "frame/command/command_line.h"
 #include "frame/entry/entry.h"
-#include "linux/runs/export.h"
+#include "linux/base/signals.h"
 #include "linux/host/host_log.h"
 #include "linux/host/host_platform.h"
-#include "linux/runs/json_listing.h"
 #include "linux/options/options.h"
+#include "linux/runs/export.h"
+#include "linux/runs/json_listing.h"
 #include "linux/runs/restore_backup.h"
-#include "linux/base/signals.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include <new>
 
 #include "formats/edd.h"
-#include "linux/safety/backup.h"
 #include "linux/base/file_io.h"
-#include "linux/disks/images.h"
 #include "linux/base/signals.h"
+#include "linux/disks/images.h"
+#include "linux/safety/backup.h"
 #include "platform/bios_answers.h"
 
 namespace torvask {

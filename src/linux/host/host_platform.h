@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/disks/disks.h"
 #include "linux/base/host_line.h"
+#include "linux/disks/disks.h"
 #include "linux/terminal/terminal.h"
 #include "platform/platform.h"
 

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "formats/edd.h"
-#include "linux/safety/backup.h"
 #include "linux/base/file_io.h"
 #include "linux/host/host_log.h"
+#include "linux/safety/backup.h"
 
 namespace torvask {
 

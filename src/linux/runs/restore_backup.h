@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "linux/safety/backup.h"
 #include "linux/host/host_platform.h"
+#include "linux/safety/backup.h"
 
 namespace torvask {
 

@@ -22,8 +22,8 @@
 
 #include "linux/base/codepage.h"
 #include "linux/base/file_io.h"
-#include "linux/terminal/keys.h"
 #include "linux/base/signals.h"
+#include "linux/terminal/keys.h"
 #include "linux/terminal/terminfo.h"
 #include "platform/pc_keys.h"
 

@@ -7,8 +7,8 @@
 
 #include "console/screen.h"
 #include "fixture.h"
-#include "frame/command/command_line.h"
 #include "frame/catalogue/messages.h"
+#include "frame/command/command_line.h"
 
 namespace torvask {
 namespace {

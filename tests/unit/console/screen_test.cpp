@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fixture.h"
-#include "frame/command/command_line.h"
 #include "frame/catalogue/messages.h"
+#include "frame/command/command_line.h"
 
 namespace torvask {
 namespace {

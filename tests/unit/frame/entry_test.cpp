@@ -7,8 +7,8 @@
 #include "disk/drive_table.h"
 #include "disk/sector_io.h"
 #include "fixture.h"
-#include "frame/command/command_line.h"
 #include "frame/catalogue/messages.h"
+#include "frame/command/command_line.h"
 #include "survey/status_report.h"
 
 namespace torvask {

@@ -23,9 +23,9 @@
 
 #include "formats/edd.h"
 #include "formats/image_headers.h"
-#include "linux/safety/backup.h"
-#include "linux/disks/disks.h"
 #include "linux/base/signals.h"
+#include "linux/disks/disks.h"
+#include "linux/safety/backup.h"
 
 namespace torvask {
 namespace {

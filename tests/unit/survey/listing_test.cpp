@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/command/command_line.h"
 #include "frame/catalogue/messages.h"
+#include "frame/command/command_line.h"
 #include "survey/dev_scan.h"
 #include "survey/status_report.h"
 #include "survey_fixture.h"
