@@ -243,19 +243,20 @@ class Manners(unittest.TestCase):
     # --- scripts/demo ---
 
     def test_the_demo_says_it_builds_and_waits_after_each_listing(self):
-        # A copy of the demo beside the built binary, with a cmake that builds nothing: the
-        # test is of what the script shows, not of another build.
+        # A copy of the demo beside the built binary, with a cmake that builds nothing and
+        # notes its arguments: the test is of what the script shows, not of another build.
         root = os.path.dirname(os.path.dirname(HERE))
         tree = os.path.join(self.dir, "tree")
         for name in ("scripts/demo", "scripts/deps", "tools/mkimages.py"):
             os.makedirs(os.path.join(tree, os.path.dirname(name)), exist_ok=True)
             shutil.copy2(os.path.join(root, name), os.path.join(tree, name))
-        os.makedirs(os.path.join(tree, "build"))
-        os.symlink(BIN, os.path.join(tree, "build", "torvask"))
+        os.makedirs(os.path.join(tree, "build-demo"))
+        os.symlink(BIN, os.path.join(tree, "build-demo", "torvask"))
         bin_dir = os.path.join(self.dir, "bin")
         os.makedirs(bin_dir)
+        calls = os.path.join(self.dir, "cmake-calls")
         with open(os.path.join(bin_dir, "cmake"), "w") as f:
-            f.write("#!/bin/sh\nexit 0\n")
+            f.write('#!/bin/sh\necho "$*" >>%s\nexit 0\n' % sh_quote(calls))
         os.chmod(os.path.join(bin_dir, "cmake"), 0o755)
         t = self.shell("PATH=%s:$PATH %s" % (sh_quote(bin_dir),
                                              sh_quote(os.path.join(tree, "scripts", "demo"))))
@@ -269,6 +270,12 @@ class Manners(unittest.TestCase):
         self.wait_for(t, "Boundary   Cylinder")
         screen = t.wait_for_text("Press Enter to go on")
         self.assertIn("Boundary   Cylinder", screen)
+        # Its Release build has a folder of its own: build/ stays scripts/test's, so that
+        # running the two in turn rebuilds neither.
+        with open(calls) as f:
+            configure, build = f.read().splitlines()
+        self.assertEqual(configure, "-S . -B build-demo -DCMAKE_BUILD_TYPE=Release")
+        self.assertTrue(build.startswith("--build build-demo "), build)
 
 
 if __name__ == "__main__":
