@@ -154,15 +154,18 @@ class JsonListing(unittest.TestCase):
 
     def test_a_reader_that_goes_away_ends_the_document_not_the_process(self):
         disks = [mkimages.mbr_disk(os.path.join(self.dir, "pipe%02d.img" % i)) for i in range(16)]
-        status_file = os.path.join(self.dir, "pipe-status")
-        script = ('{ "$0" --json %s 2>"$1.err"; echo $? > "$1"; } | head -c 0'
-                  % " ".join("--disk=" + d for d in disks))
-        subprocess.run(["sh", "-c", script, BIN, status_file], stdin=subprocess.DEVNULL,
-                       timeout=60, start_new_session=True, check=True)
-        with open(status_file) as f:
-            self.assertEqual(f.read().strip(), "1")  # not 141, killed by SIGPIPE
-        with open(status_file + ".err") as f:
-            self.assertEqual(f.read(), "torvask: cannot write the listing: Broken pipe\n")
+        # The reader is gone before the program starts, so that its first write meets EPIPE
+        # whatever the pipe's buffer holds.
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            r = subprocess.run([BIN, "--json"] + ["--disk=" + d for d in disks],
+                               stdin=subprocess.DEVNULL, stdout=write_end, stderr=subprocess.PIPE,
+                               timeout=60, start_new_session=True)
+        finally:
+            os.close(write_end)
+        self.assertEqual(r.returncode, 1)  # not 141, killed by SIGPIPE
+        self.assertEqual(r.stderr, b"torvask: cannot write the listing: Broken pipe\n")
 
     def test_every_emulator_container_is_named(self):
         folder = os.path.join(self.dir, "emulators")

@@ -36,6 +36,13 @@ def sh_quote(s):
     return "'" + s.replace("'", "'\\''") + "'"
 
 
+# A shell command that runs the rest of its words with descriptor N (its first word) on a pipe
+# whose reader is already gone.
+READERLESS_PIPE = sh_quote(sys.executable) + " -c " + sh_quote(
+    "import os, sys; r, w = os.pipe(); os.close(r); os.dup2(w, int(sys.argv[1])); "
+    "os.execvp(sys.argv[2], sys.argv[2:])")
+
+
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")
 @unittest.skipUnless(tmux_available(), "tmux not installed")
 class Safety(unittest.TestCase):
@@ -110,13 +117,12 @@ class Safety(unittest.TestCase):
         # A listing whose standard output is closed at once goes on to its end (status 0);
         # a conversion whose standard error is: Esc ends it as usual (254). Either way the
         # terminal is as it was.
-        for stream, status in (("", 0), (" 2>&1 >/dev/null", 254)):
-            with self.subTest(stream=stream or "stdout", status=status):
+        for fd, status in ((1, 0), (2, 254)):
+            with self.subTest(stream=fd, status=status):
                 listing = " /stat" if status == 0 else ""
                 # The reader is gone before the program starts, so that its writes meet EPIPE.
-                t = self.session("{ sleep 0.3; %s --disk=%s%s%s; echo $? > st; } | head -c 0; "
-                                 "(exit $(cat st))"
-                                 % (sh_quote(BIN), sh_quote(path), listing, stream))
+                t = self.session("%s %d %s --disk=%s%s"
+                                 % (READERLESS_PIPE, fd, sh_quote(BIN), sh_quote(path), listing))
                 if status == 254:
                     self.wait_for(t, "Select DISK DRIVE")
                     t.send_keys("Escape")
