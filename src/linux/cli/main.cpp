@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/command/command_line.h"
+#include "frame/catalogue/options.h"
+#include "frame/command/command_tail.h"
 #include "frame/entry/entry.h"
 #include "linux/base/signals.h"
 #include "linux/host/host_log.h"
@@ -95,9 +96,7 @@ int main(int argc, char** argv) {
 
     // What the program's own options ask for, read as the program will read them: a listing
     // writes nothing; every other run may.
-    char tail[kTailCopySize];
-    CopyCommandTail(platform.commandTailArea(), tail);
-    const OptionWords words = ReadOptionWords(tail);
+    const OptionWords words = ReadCommandTail(platform.commandTailArea()).words;
     const bool listing = (words.runMode & RunStatus) != 0 && !options.restoreBackup;
     const bool writing = !listing && !words.help;
     // A backup folder that cannot take the backup is found before any question, not after.

@@ -124,6 +124,46 @@ TEST_F(CommandLineTest, OptionsPastTheSeventyNinthCharacterAreLost) {
     EXPECT_EQ(RunMode, 0);
 }
 
+TEST_F(CommandLineTest, TailReadingNamesEachTokenAndWhatTheCopyLeavesOut) {
+    // Every token, also those after a summary request, with its option or as ignored.
+    p.setCommandTail("  /stat,x/r -  /q ? /m? /Z");
+    const CommandTail tail = ReadCommandTail(p.commandTailArea());
+    struct Expected {
+        const char* text;
+        TailOption option;
+        bool help;
+    };
+    const Expected expected[] = {
+        {"/stat", TailOption::Status, false}, {"x/r", TailOption::None, false},
+        {"-", TailOption::None, false},       {"/q", TailOption::None, false},
+        {"?", TailOption::None, true},        {"/m?", TailOption::Make, true},
+        {"/Z", TailOption::Blocks, false},
+    };
+    ASSERT_EQ(tail.tokenCount, std::size(expected));
+    for (std::size_t i = 0; i < tail.tokenCount; ++i) {
+        EXPECT_EQ(tail.text(tail.tokens[i]), expected[i].text);
+        EXPECT_EQ(tail.tokens[i].option, expected[i].option) << expected[i].text;
+        EXPECT_EQ(tail.tokens[i].help, expected[i].help) << expected[i].text;
+        EXPECT_EQ(tail.tokens[i].ignored(),
+                  expected[i].option == TailOption::None && !expected[i].help);
+    }
+    // The words stop at the first summary request, as the start-up does.
+    EXPECT_EQ(tail.words.runMode, RunStatus);
+    EXPECT_TRUE(tail.words.help);
+    EXPECT_EQ(tail.cutLength, 0u);
+
+    // Past the 79th character after the leading blanks, up to the CR, the tail is cut off.
+    const std::string longTail = "  " + std::string(70, 'a') + " /r /m /c /z";
+    p.setCommandTail(longTail);
+    const CommandTail cut = ReadCommandTail(p.commandTailArea());
+    EXPECT_EQ(std::string(cut.copy), longTail.substr(2, 79));
+    EXPECT_EQ(cut.cutFrom, 81u);
+    EXPECT_EQ(longTail.substr(cut.cutFrom, cut.cutLength), " /z");
+    EXPECT_EQ(cut.text(cut.tokens[cut.tokenCount - 1]), "/c");
+    EXPECT_EQ(cut.words.runMode, RunMake | RunStatus);
+    EXPECT_EQ(cut.words.listStyle, StyleCylinders);
+}
+
 TEST_F(CommandLineTest, CommonTextsTakeTheLanguageAgain) {
     p.setJapanese(true);
     EXPECT_EQ(ParseCommandLine(), 0);
