@@ -42,18 +42,9 @@ constexpr std::uint8_t kFirstDrive = 0x80;
 constexpr std::size_t kWindowBytes = kBackupBytes;
 constexpr std::size_t kMaxWindowSectors = kWindowBytes / 256;
 // What the opening of an image file reads in one system call: its header, if any, and the
-// window behind it. An HDI (recognised only by its extension) has a header of 4 KiB as the
-// emulators write it; the other headers are at most 512 bytes, and a raw image has none.
-constexpr std::size_t kHdiHeaderBytes = 4096;
-constexpr std::size_t kProbeBytes = kHdiHeaderBytes + kWindowBytes;
-
-bool hasHdiExtension(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string ext = path.substr(path.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".hdi";
-}
+// window behind it. The longest header (an HDI's, recognised only by its extension) is read
+// whole only for a file of that name; the other headers fit in the window's first bytes.
+constexpr std::size_t kProbeBytes = kLongestHeaderBytes + kWindowBytes;
 
 // What a path named when it was opened: the same disk has the same file system and inode
 // (and, for a device, the same device number; for an image, the same size).
@@ -323,7 +314,7 @@ struct LinuxDisks::Impl {
         } else if (S_ISREG(st.st_mode)) {
             d.identity = identityOf(st);
             const auto size = static_cast<std::uint64_t>(st.st_size);
-            const std::size_t want = hasHdiExtension(path) ? kProbeBytes : kWindowBytes;
+            const std::size_t want = longHeaderNamedBy(path) + kWindowBytes;
             const auto probeBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
             const std::span<std::uint8_t> probe(d.store, d.store != nullptr ? probeBytes : 0);
             if (d.store == nullptr) {

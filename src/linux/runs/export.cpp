@@ -61,67 +61,10 @@ void say(const std::string& line) {
     std::fprintf(stderr, "torvask: %s\n", line.c_str());
 }
 
-bool endsWithNoCase(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    return std::equal(
-        suffix.begin(), suffix.end(), s.end() - static_cast<long>(suffix.size()),
-        [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
 std::string mib(std::uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / kMiB);
     return text;
-}
-
-// The containers that hold sectors of this size, for the line that refuses another one.
-const char* containersFor(std::uint32_t sectorSize) {
-    switch (sectorSize) {
-        case 256:
-        case 1024:
-            return ".nhd, .hdi or .hdd (--export-format=nhd, hdi or vhd98)";
-        case 2048:
-            return ".nhd or .hdi (--export-format=nhd or hdi)";
-        default:
-            return ".nhd (--export-format=nhd)";
-    }
-}
-
-// What the fields of a container's header can hold.
-struct Limits {
-    const char* name;
-    std::uint64_t maxCylinders;
-    std::uint32_t maxHeads;
-    std::uint32_t maxSectors;
-    std::uint64_t maxTotal;
-    std::uint64_t maxMiB;
-};
-
-Limits limitsOf(ImageFormat format) {
-    constexpr std::uint32_t k32 = 0xFFFFFFFFu;
-    switch (format) {
-        case ImageFormat::Hdi:
-            return {"an HDI header", k32, k32, k32, ~0ull, ~0ull};
-        case ImageFormat::Vhd98:
-            // Its size in MiB has 16 bits as well: under 64 GiB.
-            return {"a Virtual98 header", 0xFFFF, 0xFF, 0xFF, k32, 0xFFFF};
-        default:
-            return {"an NHD header", k32, 0xFFFF, 0xFFFF, ~0ull, ~0ull};
-    }
-}
-
-// The sector sizes that each container's readers take.
-bool holdsSectorSize(ImageFormat format, std::uint32_t size) {
-    switch (format) {
-        case ImageFormat::Raw:
-            return size == kSectorSize;
-        case ImageFormat::Hdi:
-            return size == 256 || size == 512 || size == 1024 || size == 2048;
-        case ImageFormat::Vhd98:
-            return size == 256 || size == 512 || size == 1024;
-        default:
-            return true;  // NHD: any size that a disk here has
-    }
 }
 
 // The heads and sectors per track of the new header: those asked for, the source header's,
@@ -410,16 +353,8 @@ std::string durationText(double seconds) {
 }  // namespace
 
 ImageFormat ExportFormatFor(std::string_view file, const std::optional<std::string>& word) {
-    if (word) {
-        if (*word == "nhd") return ImageFormat::Nhd;
-        if (*word == "hdi") return ImageFormat::Hdi;
-        if (*word == "vhd98") return ImageFormat::Vhd98;
-        return ImageFormat::Raw;
-    }
-    if (endsWithNoCase(file, ".nhd")) return ImageFormat::Nhd;
-    if (endsWithNoCase(file, ".hdi")) return ImageFormat::Hdi;
-    if (endsWithNoCase(file, ".hdd")) return ImageFormat::Vhd98;
-    return ImageFormat::Raw;
+    const Container* c = word ? ContainerNamed(*word) : WritableContainerNamedBy(file);
+    return c != nullptr && isWritable(*c) ? c->format : ImageFormat::Raw;
 }
 
 bool PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSectors,
@@ -431,42 +366,38 @@ bool PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSe
         error = "the disk has no sectors to export";
         return false;
     }
-    if (!holdsSectorSize(format, layout.sectorSize)) {
-        error = "the disk has " + size + ", which " +
-                (format == ImageFormat::Raw ? std::string("a raw image (512-byte sectors only)")
-                                            : std::string(limitsOf(format).name)) +
-                " cannot hold: export it to " + containersFor(layout.sectorSize);
+    const Container& row = ContainerOf(format);
+    if (!holdsSectorSize(row, layout.sectorSize)) {
+        error = "the disk has " + size + ", which " + row.header + " cannot hold: export it to " +
+                containersHolding(layout.sectorSize);
         return false;
     }
     if (format == ImageFormat::Raw) return true;
-    const Limits limits = limitsOf(format);
+    const ContainerLimits& limits = row.limits;
     const ExportGeometry g = chooseGeometry(layout, firstSectors, geometry);
     const std::uint64_t perCylinder = std::uint64_t{g.heads} * g.sectors;
     const std::uint64_t cylinders = (layout.sectorCount + perCylinder - 1) / perCylinder;
     const std::uint64_t total = cylinders * perCylinder;
-    if (g.heads > limits.maxHeads || g.sectors > limits.maxSectors ||
-        cylinders > limits.maxCylinders || total > limits.maxTotal || total > kMaxImageSectors ||
-        ((total * layout.sectorSize) >> 20) > limits.maxMiB) {
+    if (g.heads > limits.heads || g.sectors > limits.sectors || cylinders > limits.cylinders ||
+        total > limits.totalSectors || total > kMaxImageSectors ||
+        ((total * layout.sectorSize) >> 20) > limits.mib) {
         error = std::to_string(cylinders) + " cylinders of " + std::to_string(g.heads) +
                 " heads x " + std::to_string(g.sectors) + " sectors (" +
-                mib(total * layout.sectorSize) + " MiB) do not fit " + limits.name +
+                mib(total * layout.sectorSize) + " MiB) do not fit " + row.header +
                 ": choose another --export-geometry or container";
         return false;
     }
     plan.imageSectors = total;
     plan.geometry = ImageHeaderGeometry{static_cast<std::uint32_t>(cylinders), g.heads, g.sectors,
                                         layout.sectorSize};
-    plan.headerBytes = format == ImageFormat::Hdi     ? hdi::kHeaderBytes
-                       : format == ImageFormat::Vhd98 ? vhd98::kHeaderBytes
-                                                      : nhd::kHeaderBytes;
+    plan.headerBytes = row.headerBytes;
     return true;
 }
 
 std::vector<std::uint8_t> ExportHeader(const ExportPlan& plan) {
     std::vector<std::uint8_t> header(static_cast<std::size_t>(plan.headerBytes));
-    if (plan.format == ImageFormat::Nhd) encodeNhdHeader(header, plan.geometry);
-    if (plan.format == ImageFormat::Hdi) encodeHdiHeader(header, plan.geometry);
-    if (plan.format == ImageFormat::Vhd98) encodeVhd98Header(header, plan.geometry);
+    if (const auto encode = ContainerOf(plan.format).encode; encode != nullptr)
+        encode(header, plan.geometry);
     return header;
 }
 

@@ -1,0 +1,318 @@
+#include "linux/disks/containers.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <vector>
+
+#include "formats/bytes.h"
+
+namespace torvask {
+
+namespace {
+
+bool endsWithNoCase(std::string_view s, std::string_view suffix) {
+    if (s.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        const auto a = static_cast<unsigned char>(s[s.size() - suffix.size() + i]);
+        if (std::tolower(a) != suffix[i]) return false;
+    }
+    return true;
+}
+
+bool namedBy(const Container& c, std::string_view path) {
+    return std::any_of(c.extensions.begin(), c.extensions.end(),
+                       [&](std::string_view ext) { return endsWithNoCase(path, ext); });
+}
+
+ContainerProbe notIt(std::string reason) {
+    return ContainerProbe{ProbeConfidence::None, std::move(reason), {}};
+}
+
+ContainerProbe broken(std::string reason) {
+    return ContainerProbe{ProbeConfidence::Broken, std::move(reason), {}};
+}
+
+std::string geometryText(std::uint32_t cylinders, std::uint32_t heads, std::uint32_t sectors) {
+    return std::to_string(cylinders) + " x " + std::to_string(heads) + " x " +
+           std::to_string(sectors);
+}
+
+// A layout whose sectors are cylinders x heads x sectors; nullopt when that is none or more
+// than a file offset can reach.
+std::optional<ImageLayout> chsLayout(ImageFormat format, std::uint64_t headerBytes,
+                                     std::uint32_t sectorSize, std::uint32_t cylinders,
+                                     std::uint32_t heads, std::uint32_t sectors) {
+    if (cylinders == 0 || heads == 0 || sectors == 0) return std::nullopt;
+    // Three 32-bit fields can multiply past 64 bits: the first two cannot.
+    const std::uint64_t tracks = std::uint64_t{cylinders} * heads;
+    if (tracks > kMaxImageSectors / sectors) return std::nullopt;
+    const std::uint64_t count = tracks * sectors;
+    return ImageLayout{format, headerBytes, sectorSize, count, cylinders, heads, sectors};
+}
+
+// The probe's answer for a header whose geometry gives `layout`.
+ContainerProbe withGeometry(ProbeConfidence sure, const char* what,
+                            std::optional<ImageLayout> layout, std::uint32_t cylinders,
+                            std::uint32_t heads, std::uint32_t sectors) {
+    if (!layout)
+        return broken(std::string(what) + ", but a geometry of " +
+                      geometryText(cylinders, heads, sectors) + " sectors");
+    return ContainerProbe{sure, std::string(what) + " and a header that holds together", *layout};
+}
+
+ContainerProbe probeRaw(const ProbeInput& in) {
+    return ContainerProbe{ProbeConfidence::Fallback,
+                          "no other container's signature or name",
+                          {ImageFormat::Raw, 0, 512, in.fileSize / 512}};
+}
+
+ContainerProbe probeNhd(const ProbeInput& in) {
+    const Container& row = ContainerOf(ImageFormat::Nhd);
+    if (!bytesAre(in.head, nhd::signature, nhd::kSignature, sizeof nhd::kSignature))
+        return notIt("no NHD signature");
+    if (in.head.size() < nhd::end) return broken("an NHD signature, but a header cut short");
+    const std::uint32_t headerBytes = load_le32(in.head, nhd::headerSize);
+    const std::uint16_t sectorSize = load_le16(in.head, nhd::sectorSize);
+    if (headerBytes < nhd::end || headerBytes > in.fileSize)
+        return broken("an NHD signature, but a header size of " + std::to_string(headerBytes) +
+                      " bytes");
+    if (!holdsSectorSize(row, sectorSize))
+        return broken("an NHD signature, but " + std::to_string(sectorSize) + "-byte sectors");
+    const std::uint32_t c = load_le32(in.head, nhd::cylinders);
+    const std::uint32_t h = load_le16(in.head, nhd::heads);
+    const std::uint32_t s = load_le16(in.head, nhd::sectors);
+    return withGeometry(ProbeConfidence::Signature, "an NHD signature",
+                        chsLayout(ImageFormat::Nhd, headerBytes, sectorSize, c, h, s), c, h, s);
+}
+
+// As the emulators take an HDI: the data-size field is not used to refuse one, since some
+// never read it and others write it wrongly; where it disagrees, the layout says so.
+ContainerProbe probeHdi(const ProbeInput& in) {
+    const Container& row = ContainerOf(ImageFormat::Hdi);
+    if (!namedBy(row, in.path)) return notIt("not named .hdi");
+    if (in.head.size() < hdi::end) return broken("named .hdi, but a header cut short");
+    const std::uint32_t headerBytes = load_le32(in.head, hdi::headerSize);
+    const std::uint32_t sectorSize = load_le32(in.head, hdi::sectorSize);
+    if (load_le32(in.head, hdi::reserved) != 0)
+        return broken("named .hdi, but its first 4 bytes are not zero");
+    (void)load_le32(in.head, hdi::type);  // the emulator's disk type; any value is taken
+    if (headerBytes < hdi::end || headerBytes > in.fileSize)
+        return broken("named .hdi, but a header size of " + std::to_string(headerBytes) + " bytes");
+    if (!holdsSectorSize(row, sectorSize))
+        return broken("named .hdi, but " + std::to_string(sectorSize) + "-byte sectors");
+    const std::uint32_t c = load_le32(in.head, hdi::cylinders);
+    const std::uint32_t h = load_le32(in.head, hdi::heads);
+    const std::uint32_t s = load_le32(in.head, hdi::sectors);
+    ContainerProbe p =
+        withGeometry(ProbeConfidence::Name, "named .hdi",
+                     chsLayout(ImageFormat::Hdi, headerBytes, sectorSize, c, h, s), c, h, s);
+    if (p.confidence != ProbeConfidence::Name) return p;
+    // The field holds the low 32 bits of the data's size (it is cut above 4 GiB).
+    const std::uint32_t field = load_le32(in.head, hdi::dataSize);
+    p.layout.dataSizeField = field;
+    p.layout.dataSizeDisagrees =
+        field != static_cast<std::uint32_t>(p.layout.sectorCount * sectorSize);
+    return p;
+}
+
+// Virtual98: the total at 94h is the sector count, whatever the geometry fields say.
+ContainerProbe probeVhd98(const ProbeInput& in) {
+    const Container& row = ContainerOf(ImageFormat::Vhd98);
+    if (!bytesAre(in.head, vhd98::signature, vhd98::kSignature, sizeof vhd98::kSignature - 1))
+        return notIt("no Virtual98 signature");
+    if (in.head.size() < vhd98::end || in.fileSize < vhd98::kHeaderBytes)
+        return broken("a Virtual98 signature, but a header cut short");
+    const std::uint16_t sectorSize = load_le16(in.head, vhd98::sectorSize);
+    const std::uint32_t total = load_le32(in.head, vhd98::totalSectors);
+    if (!holdsSectorSize(row, sectorSize))
+        return broken("a Virtual98 signature, but " + std::to_string(sectorSize) + "-byte sectors");
+    if (total == 0) return broken("a Virtual98 signature, but a total of 0 sectors");
+    return ContainerProbe{ProbeConfidence::Signature,
+                          "a Virtual98 signature and a header that holds together",
+                          {ImageFormat::Vhd98, vhd98::kHeaderBytes, sectorSize, total,
+                           load_le16(in.head, vhd98::cylinders), load_u8(in.head, vhd98::heads),
+                           load_u8(in.head, vhd98::sectors)}};
+}
+
+ContainerProbe probeSlh(const ProbeInput& in) {
+    const Container& row = ContainerOf(ImageFormat::Slh);
+    if (!bytesAre(in.head, slh::signature, slh::kSignature, sizeof slh::kSignature - 1))
+        return notIt("no SL9821 signature");
+    if (in.head.size() < slh::end || in.fileSize < slh::kHeaderBytes)
+        return broken("an SL9821 signature, but a header cut short");
+    (void)load_le64(in.head, slh::driveSize);  // the drive's size in bytes; the geometry counts
+    const std::uint32_t sectorSize = load_le32(in.head, slh::sectorSize);
+    if (!holdsSectorSize(row, sectorSize))
+        return broken("an SL9821 signature, but " + std::to_string(sectorSize) + "-byte sectors");
+    const std::uint32_t c = load_le32(in.head, slh::cylinders);
+    const std::uint32_t h = load_le32(in.head, slh::heads);
+    const std::uint32_t s = load_le32(in.head, slh::sectors);
+    return withGeometry(ProbeConfidence::Signature, "an SL9821 signature",
+                        chsLayout(ImageFormat::Slh, slh::kHeaderBytes, sectorSize, c, h, s), c, h,
+                        s);
+}
+
+// T98 has no signature: the name, the zeros after the cylinder count and a file of exactly
+// the header and its cylinders tell it.
+ContainerProbe probeThd(const ProbeInput& in) {
+    const Container& row = ContainerOf(ImageFormat::Thd);
+    if (!namedBy(row, in.path)) return notIt("not named .thd");
+    if (in.head.size() < thd::kHeaderBytes) return broken("named .thd, but a header cut short");
+    const std::span<const std::uint8_t> zeros =
+        in.head.subspan(thd::zeros, thd::kHeaderBytes - thd::zeros);
+    if (std::any_of(zeros.begin(), zeros.end(), [](std::uint8_t b) { return b != 0; }))
+        return broken("named .thd, but its header is not zero after the cylinder count");
+    const std::uint32_t cylinders = load_le32(in.head, thd::cylinders);
+    constexpr std::uint64_t kCylinderBytes =
+        std::uint64_t{thd::kHeads} * thd::kSectors * thd::kSectorSize;
+    if (cylinders == 0 || in.fileSize != thd::kHeaderBytes + cylinders * kCylinderBytes)
+        return broken("named .thd, but a file of " + std::to_string(in.fileSize) + " bytes for " +
+                      std::to_string(cylinders) + " cylinders");
+    return withGeometry(ProbeConfidence::Name, "named .thd",
+                        chsLayout(ImageFormat::Thd, thd::kHeaderBytes, thd::kSectorSize, cylinders,
+                                  thd::kHeads, thd::kSectors),
+                        cylinders, thd::kHeads, thd::kSectors);
+}
+
+constexpr std::uint32_t k32 = 0xFFFFFFFFu;
+constexpr std::uint64_t k64 = ~std::uint64_t{0};
+constexpr SectorSizes k256To4096 = 0x1F;
+
+constexpr std::string_view kNhdNames[] = {".nhd"};
+constexpr std::string_view kHdiNames[] = {".hdi"};
+constexpr std::string_view kVhd98Names[] = {".hdd"};
+constexpr std::string_view kSlhNames[] = {".slh"};
+constexpr std::string_view kThdNames[] = {".thd"};
+
+// One row per container, in ImageFormat's order.
+constexpr std::array<Container, 6> kContainers = {{
+    {ImageFormat::Raw,
+     "raw",
+     "a raw image (512-byte sectors only)",
+     {},
+     false,
+     probeRaw,
+     sectorSizeBit(512),
+     ContainerLimits{k64, k32, k32, k64, k64},
+     0,
+     nullptr},
+    {ImageFormat::Nhd, "nhd", "an NHD header", kNhdNames, false, probeNhd, k256To4096,
+     ContainerLimits{k32, 0xFFFF, 0xFFFF, k64, k64}, nhd::kHeaderBytes, encodeNhdHeader},
+    {ImageFormat::Hdi, "hdi", "an HDI header", kHdiNames, true, probeHdi,
+     sectorSizeBit(256) | sectorSizeBit(512) | sectorSizeBit(1024) | sectorSizeBit(2048),
+     ContainerLimits{k32, k32, k32, k64, k64}, hdi::kHeaderBytes, encodeHdiHeader},
+    // Its size in MiB has 16 bits as well: under 64 GiB.
+    {ImageFormat::Vhd98, "vhd98", "a Virtual98 header", kVhd98Names, false, probeVhd98,
+     sectorSizeBit(256) | sectorSizeBit(512) | sectorSizeBit(1024),
+     ContainerLimits{0xFFFF, 0xFF, 0xFF, k32, 0xFFFF}, vhd98::kHeaderBytes, encodeVhd98Header},
+    {ImageFormat::Slh, "slh", "an SL9821 header", kSlhNames, false, probeSlh, k256To4096,
+     ContainerLimits{k32, k32, k32, k64, k64}, slh::kHeaderBytes, nullptr},
+    {ImageFormat::Thd, "thd", "a T98 header", kThdNames, true, probeThd,
+     sectorSizeBit(thd::kSectorSize), ContainerLimits{k32, thd::kHeads, thd::kSectors, k64, k64},
+     thd::kHeaderBytes, nullptr},
+}};
+
+constexpr bool inFormatOrder() {
+    for (std::size_t i = 0; i < kContainers.size(); ++i)
+        if (static_cast<std::size_t>(kContainers[i].format) != i) return false;
+    return true;
+}
+static_assert(inFormatOrder());
+static_assert(std::all_of(kContainers.begin(), kContainers.end(),
+                          [](const Container& c) { return c.headerBytes <= kLongestHeaderBytes; }));
+
+// "a", "a or b", "a, b or c".
+std::string orList(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) text += i + 1 == items.size() ? " or " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::span<const Container> Containers() {
+    return kContainers;
+}
+
+const Container& ContainerOf(ImageFormat format) {
+    return kContainers[static_cast<std::size_t>(format)];
+}
+
+const Container* ContainerNamed(std::string_view word) {
+    for (const Container& c : kContainers)
+        if (word == c.name) return &c;
+    return nullptr;
+}
+
+const Container* WritableContainerNamedBy(std::string_view path) {
+    for (const Container& c : kContainers)
+        if (c.encode != nullptr && namedBy(c, path)) return &c;
+    return nullptr;
+}
+
+bool isWritable(const Container& c) {
+    return c.format == ImageFormat::Raw || c.encode != nullptr;
+}
+
+bool holdsSectorSize(const Container& c, std::uint32_t size) {
+    return (c.sectorSizes & sectorSizeBit(size)) != 0;
+}
+
+const char* imageFormatName(ImageFormat format) {
+    return ContainerOf(format).name;
+}
+
+std::string writableContainerWords() {
+    std::vector<std::string> words;
+    for (const Container& c : kContainers)
+        if (isWritable(c)) words.emplace_back(c.name);
+    return orList(words);
+}
+
+std::string containersHolding(std::uint32_t size) {
+    std::vector<std::string> extensions;
+    std::vector<std::string> words;
+    for (const Container& c : kContainers) {
+        if (c.encode == nullptr || !holdsSectorSize(c, size)) continue;
+        extensions.emplace_back(c.extensions.front());
+        words.emplace_back(c.name);
+    }
+    if (words.empty()) return "";
+    return orList(extensions) + " (--export-format=" + orList(words) + ")";
+}
+
+std::size_t longHeaderNamedBy(std::string_view path) {
+    std::size_t longest = 0;
+    for (const Container& c : kContainers)
+        if (c.byNameOnly && c.headerBytes > kImageProbeBytes && namedBy(c, path))
+            longest = std::max(longest, c.headerBytes);
+    return longest;
+}
+
+ContainerProbe probeImage(std::span<const std::uint8_t> head, std::uint64_t fileSize,
+                          std::string_view path) {
+    const ProbeInput in{head, fileSize, path};
+    ContainerProbe best;
+    std::string brokenReason;  // the first container that was nearly it
+    for (const Container& c : kContainers) {
+        ContainerProbe p = c.probe(in);
+        if (p.confidence == ProbeConfidence::Broken && brokenReason.empty())
+            brokenReason = p.reason;
+        if (p.confidence > best.confidence) best = std::move(p);
+    }
+    if (best.layout.format == ImageFormat::Raw && !brokenReason.empty())
+        best.reason = brokenReason + ": read as raw";
+    return best;
+}
+
+ImageLayout detectImageLayout(std::span<const std::uint8_t> head, std::uint64_t fileSize,
+                              std::string_view path) {
+    return probeImage(head, fileSize, path).layout;
+}
+
+}  // namespace torvask
