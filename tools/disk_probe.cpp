@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
     int at = 1;
     LinuxDisks disks;
     if (at < argc && std::strncmp(argv[at], "--geometry=", 11) == 0) {
-        int heads = 0, sectors = 0;
-        if (std::sscanf(argv[at] + 11, "%d/%d", &heads, &sectors) != 2) return 2;
-        disks.setGeometry(GeometryOverride{heads, sectors});
+        unsigned heads = 0, sectors = 0;
+        if (std::sscanf(argv[at] + 11, "%u/%u", &heads, &sectors) != 2) return 2;
+        disks.setGeometry(TrackGeometry{heads, sectors});
         ++at;
     }
     if (at >= argc) return 2;

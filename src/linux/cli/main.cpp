@@ -76,9 +76,7 @@ int main(int argc, char** argv) {
 
     static LinuxPlatform platform(options.commandTail, japanese);
     if (options.keys) platform.setScriptedKeys(*options.keys);
-    if (options.geometry)
-        platform.disks().setGeometry(
-            GeometryOverride{options.geometry->heads, options.geometry->sectors});
+    if (options.geometry) platform.disks().setGeometry(*options.geometry);
     if (!platform.disks().attach(options.disks, error)) return FailWith(error);
     if (options.json) {
         // One entry per --disk; without any, one per disk of the machine that was attached.

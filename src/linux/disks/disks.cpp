@@ -158,7 +158,7 @@ int flockRetrying(int fd, int operation) {
 
 struct LinuxDisks::Impl {
     std::array<std::optional<AttachedDisk>, kMaxDisks> disks;
-    std::optional<GeometryOverride> geometry;
+    std::optional<TrackGeometry> geometry;
     DiskLogHook log;
     DiskWaitHook waitHook;
     std::optional<std::string> backupDir;  // the program sets it; none by default
@@ -365,7 +365,8 @@ struct LinuxDisks::Impl {
 
     BiosGeometry geometryOf(const AttachedDisk& d) const {
         if (geometry)
-            return overriddenGeometry(d.layout.sectorCount, geometry->heads, geometry->sectors);
+            return overriddenGeometry(d.layout.sectorCount, static_cast<int>(geometry->heads),
+                                      static_cast<int>(geometry->sectors));
         return lbaAssistedGeometry(d.layout.sectorCount);
     }
 
@@ -484,7 +485,7 @@ std::vector<HostLine> LinuxDisks::readOnlyReport() const {
     return lines;
 }
 
-void LinuxDisks::setGeometry(std::optional<GeometryOverride> geometry) {
+void LinuxDisks::setGeometry(std::optional<TrackGeometry> geometry) {
     impl_->geometry = geometry;
 }
 

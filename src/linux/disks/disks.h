@@ -24,11 +24,6 @@ using DiskLogHook = std::function<void(const HostLine& line)>;
 // `ms` milliseconds: the terminal looks for a Ctrl-C meanwhile.
 using DiskWaitHook = std::function<void(int ms)>;
 
-struct GeometryOverride {
-    int heads;    // 1..256
-    int sectors;  // 1..63
-};
-
 // Why a disk could not be opened (`err`, an errno value), in words for the user.
 std::string DiskOpenReason(int err);
 
@@ -49,7 +44,7 @@ class LinuxDisks {
     // A line for each opened disk that cannot be opened for writing (a read-only device or
     // file system, a file without write permission).
     std::vector<HostLine> readOnlyReport() const;
-    void setGeometry(std::optional<GeometryOverride> geometry);
+    void setGeometry(std::optional<TrackGeometry> geometry);
     // Where the write's lines go (the backup made, a wait for a lock, a disk in use, a table
     // the kernel would not re-read); without a hook they are dropped.
     void setLog(DiskLogHook log);

@@ -20,15 +20,16 @@ std::optional<int> SmallNumber(std::string_view text) {
     return value;
 }
 
-// "HEADS/SECTORS" with heads 1..256 and sectors 1..63.
-std::optional<HostGeometry> ParseGeometry(std::string_view text) {
+// "HEADS/SECTORS" with heads 1..maxHeads and sectors 1..maxSectors.
+std::optional<TrackGeometry> ParseGeometry(std::string_view text, int maxHeads, int maxSectors) {
     const std::size_t slash = text.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     const std::optional<int> heads = SmallNumber(text.substr(0, slash));
     const std::optional<int> sectors = SmallNumber(text.substr(slash + 1));
     if (!heads || !sectors) return std::nullopt;
-    if (*heads < 1 || *heads > 256 || *sectors < 1 || *sectors > 63) return std::nullopt;
-    return HostGeometry{*heads, *sectors};
+    if (*heads < 1 || *heads > maxHeads || *sectors < 1 || *sectors > maxSectors)
+        return std::nullopt;
+    return TrackGeometry{static_cast<std::uint32_t>(*heads), static_cast<std::uint32_t>(*sectors)};
 }
 
 // "NAME,NAME,...": every name one key (see PcKeyOfName).
@@ -71,8 +72,9 @@ bool ApplyExportOption(std::string_view name, std::string_view value, HostOption
         return true;
     }
     if (name == "--export-format") {
-        if (value != "raw" && value != "nhd" && value != "hdi" && value != "vhd98") {
-            error = BadValue(name, value, "raw, nhd, hdi or vhd98");
+        const Container* c = ContainerNamed(value);
+        if (c == nullptr || !isWritable(*c)) {
+            error = BadValue(name, value, writableContainerWords());
             return false;
         }
         options.exportFormat = std::string(value);
@@ -80,18 +82,11 @@ bool ApplyExportOption(std::string_view name, std::string_view value, HostOption
     }
     // --export-geometry: an emulator's header holds more than a PC/AT BIOS, up to 256 sectors
     // per track.
-    const std::size_t slash = value.find('/');
-    std::optional<int> heads;
-    std::optional<int> sectors;
-    if (slash != std::string_view::npos) {
-        heads = SmallNumber(value.substr(0, slash));
-        sectors = SmallNumber(value.substr(slash + 1));
-    }
-    if (!heads || !sectors || *heads < 1 || *heads > 256 || *sectors < 1 || *sectors > 256) {
+    options.exportGeometry = ParseGeometry(value, 256, 256);
+    if (!options.exportGeometry) {
         error = BadValue(name, value, "HEADS/SECTORS, heads 1 to 256, sectors 1 to 256");
         return false;
     }
-    options.exportGeometry = HostGeometry{*heads, *sectors};
     return true;
 }
 
@@ -149,7 +144,7 @@ bool ApplyOption(std::string_view token, HostOptions& options, std::string& erro
         }
         options.disks.emplace_back(value);
     } else if (name == "--geometry") {
-        const std::optional<HostGeometry> geometry = ParseGeometry(value);
+        const std::optional<TrackGeometry> geometry = ParseGeometry(value, 256, 63);
         if (!geometry) {
             error = BadValue(name, value, "HEADS/SECTORS, heads 1 to 256, sectors 1 to 63");
             return false;

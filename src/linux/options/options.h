@@ -9,17 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "linux/disks/images.h"
+
 namespace torvask {
 
 // DOS keeps at most 126 characters of a command tail.
 inline constexpr std::size_t kMaxCommandTail = 126;
 // BIOS hard-disk numbers 80h to 8Fh.
 inline constexpr std::size_t kMaxHostDisks = 16;
-
-struct HostGeometry {
-    int heads;    // 1..256
-    int sectors;  // 1..63
-};
 
 // --screen: draw the program's screen on the terminal always, never, or (auto) unless the run
 // is a listing whose standard output is not the terminal.
@@ -30,7 +27,7 @@ struct HostOptions {
     bool version = false;
     std::optional<bool> japanese;    // --lang; unset: the locale decides
     std::vector<std::string> disks;  // --disk, in BIOS number order; "" leaves a number empty
-    std::optional<HostGeometry> geometry;
+    std::optional<TrackGeometry> geometry;  // heads 1..256, sectors 1..63
     std::optional<std::string> backupDir;
     bool noBackup = false;
     std::optional<std::string> restoreBackup;
@@ -41,7 +38,7 @@ struct HostOptions {
     // --export=FILE, --export-format=raw|nhd|hdi|vhd98, --export-geometry=HEADS/SECTORS.
     std::optional<std::string> exportFile;
     std::optional<std::string> exportFormat;
-    std::optional<HostGeometry> exportGeometry;  // heads 1..256, sectors 1..256
+    std::optional<TrackGeometry> exportGeometry;  // heads 1..256, sectors 1..256
     // The other tokens in order, joined by single blanks, cut to kMaxCommandTail characters.
     std::string commandTail;
 };

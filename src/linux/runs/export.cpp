@@ -43,8 +43,7 @@ constexpr std::size_t kPieceBytes = 4096;
 constexpr std::size_t kPageBytes = 4096;
 constexpr double kMiB = 1024.0 * 1024.0;
 // Without a geometry from a header or a PC-98 table: the common PC-98 SCSI / IDE one.
-constexpr std::uint32_t kDefaultHeads = 8;
-constexpr std::uint32_t kDefaultSectors = 17;
+constexpr TrackGeometry kDefaultGeometry{8, 17};
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
 volatile sig_atomic_t gProgressShown = 0;
@@ -69,20 +68,19 @@ std::string mib(std::uint64_t bytes) {
 
 // The heads and sectors per track of the new header: those asked for, the source header's,
 // those of the disk's PC-98 table, or the default.
-ExportGeometry chooseGeometry(const ImageLayout& layout, std::span<const std::uint8_t> first,
-                              std::optional<ExportGeometry> given) {
-    if (given) return {given->heads, given->sectors};
+TrackGeometry chooseGeometry(const ImageLayout& layout, std::span<const std::uint8_t> first,
+                             std::optional<TrackGeometry> given) {
+    if (given) return *given;
     if (layout.heads != 0 && layout.sectorsPerTrack != 0)
         return {layout.heads, layout.sectorsPerTrack};
-    // Entry 0 of a PC-98 table ends on the last head and sector of a cylinder, as the
-    // conversion reads it.
+    // The geometry that the conversion proposes from the disk's PC-98 table.
     if (layout.sectorSize == kSectorSize && first.size() >= 2 * kSectorSize &&
         isPc98Ipl(first.first(kSectorSize))) {
-        const Pc98PartitionEntry e = readPc98Entry(first.subspan(kSectorSize, kSectorSize), 0);
-        if (e.endHead != 0 && e.endSect != 0)
-            return {std::uint32_t{e.endHead} + 1, std::uint32_t{e.endSect} + 1};
+        if (const std::optional<Pc98Geometry> g =
+                proposedPc98Geometry(first.subspan(kSectorSize, kSectorSize)))
+            return {static_cast<std::uint32_t>(g->heads), static_cast<std::uint32_t>(g->sectors)};
     }
-    return {kDefaultHeads, kDefaultSectors};
+    return kDefaultGeometry;
 }
 
 // The temporary file, its folder and the new image's name in it.
@@ -358,7 +356,7 @@ ImageFormat ExportFormatFor(std::string_view file, const std::optional<std::stri
 }
 
 bool PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSectors,
-                ImageFormat format, std::optional<ExportGeometry> geometry, ExportPlan& plan,
+                ImageFormat format, std::optional<TrackGeometry> geometry, ExportPlan& plan,
                 std::string& error) {
     plan = ExportPlan{format, layout.sectorSize, layout.sectorCount, layout.sectorCount, 0, {}};
     const std::string size = std::to_string(layout.sectorSize) + "-byte sectors";
@@ -374,7 +372,7 @@ bool PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSe
     }
     if (format == ImageFormat::Raw) return true;
     const ContainerLimits& limits = row.limits;
-    const ExportGeometry g = chooseGeometry(layout, firstSectors, geometry);
+    const TrackGeometry g = chooseGeometry(layout, firstSectors, geometry);
     const std::uint64_t perCylinder = std::uint64_t{g.heads} * g.sectors;
     const std::uint64_t cylinders = (layout.sectorCount + perCylinder - 1) / perCylinder;
     const std::uint64_t total = cylinders * perCylinder;
@@ -469,11 +467,7 @@ int RunExport(const HostOptions& options) {
 
     ExportPlan plan;
     const ImageFormat format = ExportFormatFor(file, options.exportFormat);
-    std::optional<ExportGeometry> geometry;
-    if (options.exportGeometry)
-        geometry = ExportGeometry{static_cast<std::uint32_t>(options.exportGeometry->heads),
-                                  static_cast<std::uint32_t>(options.exportGeometry->sectors)};
-    if (!PlanExport(disk.layout, first, format, geometry, plan, error)) {
+    if (!PlanExport(disk.layout, first, format, options.exportGeometry, plan, error)) {
         say(source + ": " + error);
         return kExportRefused;
     }

@@ -26,12 +26,6 @@ inline constexpr int kExportFailed = 253;
 // (.nhd, .hdi, .hdd for Virtual98; anything else raw).
 ImageFormat ExportFormatFor(std::string_view file, const std::optional<std::string>& word);
 
-// The heads and sectors per track that --export-geometry gives.
-struct ExportGeometry {
-    std::uint32_t heads = 0;
-    std::uint32_t sectors = 0;
-};
-
 // What an export writes: the header (none for raw), then the disk's sectors, then the zero
 // sectors that fill the header's last cylinder.
 struct ExportPlan {
@@ -48,7 +42,7 @@ struct ExportPlan {
 // sectors of --export-geometry when given. False with `error` set to the one line that says
 // why the export is refused.
 bool PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSectors,
-                ImageFormat format, std::optional<ExportGeometry> geometry, ExportPlan& plan,
+                ImageFormat format, std::optional<TrackGeometry> geometry, ExportPlan& plan,
                 std::string& error);
 
 // The new image's header bytes (empty for raw).

@@ -71,7 +71,7 @@ TEST(Export, GeometryPaddingAndHeader) {
         ImageLayout layout;
         std::span<const std::uint8_t> first;
         ImageFormat format;
-        std::optional<ExportGeometry> given;
+        std::optional<TrackGeometry> given;
         std::uint64_t headerBytes;
         ImageHeaderGeometry geometry;
         std::uint64_t imageSectors;
@@ -121,7 +121,7 @@ TEST(Export, GeometryPaddingAndHeader) {
          nhd615,
          pc98,
          ImageFormat::Hdi,
-         ExportGeometry{16, 63},
+         TrackGeometry{16, 63},
          4096,
          {83, 16, 63, 512},
          83ull * 1008},
@@ -196,7 +196,7 @@ TEST(Export, RefusalsNameWhatCanHoldTheDisk) {
         const char* name;
         ImageLayout layout;
         ImageFormat format;
-        std::optional<ExportGeometry> given;
+        std::optional<TrackGeometry> given;
         const char* says;
     };
     const ImageLayout s256{ImageFormat::Hdi, 4096, 256, 26400, 100, 8, 33};
@@ -212,13 +212,13 @@ TEST(Export, RefusalsNameWhatCanHoldTheDisk) {
          "4096-byte sectors, which an HDI header cannot hold: export it to .nhd"},
         {"a disk of no sectors", rawOf(0), ImageFormat::Nhd, std::nullopt, "no sectors"},
         {"256 heads in Virtual98's 8 bits", rawOf(100000), ImageFormat::Vhd98,
-         ExportGeometry{256, 17}, "do not fit a Virtual98 header"},
+         TrackGeometry{256, 17}, "do not fit a Virtual98 header"},
         {"more than 65535 cylinders in Virtual98", rawOf(65536ull * 136), ImageFormat::Vhd98,
          std::nullopt, "65536 cylinders of 8 heads x 17 sectors"},
         {"64 GiB in Virtual98's 16-bit MiB", rawOf(64ull << 21), ImageFormat::Vhd98,
-         ExportGeometry{255, 255}, "(65564.8 MiB) do not fit a Virtual98 header"},
+         TrackGeometry{255, 255}, "(65564.8 MiB) do not fit a Virtual98 header"},
         {"more cylinders than 32 bits", rawOf(std::uint64_t{1} << 40), ImageFormat::Nhd,
-         ExportGeometry{1, 1}, "do not fit an NHD header"},
+         TrackGeometry{1, 1}, "do not fit an NHD header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +232,7 @@ TEST(Export, RefusalsNameWhatCanHoldTheDisk) {
     ExportPlan plan;
     std::string error;
     EXPECT_TRUE(PlanExport(rawOf(255ull * 255 * 1000), blank, ImageFormat::Vhd98,
-                           ExportGeometry{255, 255}, plan, error))
+                           TrackGeometry{255, 255}, plan, error))
         << error;
 }
 

@@ -104,7 +104,7 @@ class LinuxPlatformHarness final : public Harness {
         write(dir_ + "/big.img", {}, kBigSectors * 512);
         std::string error;
         // The BIOS of the Linux side reports 256 heads of 63 sectors when it is told to.
-        p_.disks().setGeometry(GeometryOverride{256, 63});
+        p_.disks().setGeometry(TrackGeometry{256, 63});
         if (!p_.disks().attach({dir_ + "/disk.img", dir_ + "/readonly.img", dir_ + "/big.img"},
                                error))
             std::abort();
