@@ -26,31 +26,130 @@
 
 namespace {
 
+using namespace torvask;
+
 constexpr int kBadOptionStatus = 2;
 
-int FailWith(const std::string& line) {
-    std::fprintf(stderr, "torvask: %s\n", line.c_str());
+// The one place where an error found before the run becomes its line and status.
+int FailWith(const HostError& error) {
+    std::fprintf(stderr, "torvask: %s\n", error.line.raw().c_str());
     return kBadOptionStatus;
 }
 
-// Why `dir` cannot take a new file, or "" when it can.
-std::string UnwritableFolder(const std::string& dir) {
+// Whether `dir` can take a new file.
+Status WritableFolder(const std::string& dir) {
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return "not a folder";
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-    return "";
+    if (::stat(dir.c_str(), &st) != 0) return HostLine(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return HostLine("not a folder");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return HostLine(std::strerror(errno));
+    return {};
+}
+
+// A backup folder that cannot take the backup is found before any question, not after.
+Status CheckBackupFolder(const std::string& dir) {
+    const Status writable = WritableFolder(dir);
+    if (writable) return {};
+    return HostLine("--backup-dir=")
+        .path(dir)
+        .add(": ")
+        .add(writable.error().line)
+        .add(" (give another folder, or --no-backup)");
+}
+
+// The restore of a backup writes one named disk; the file is checked before anything opens.
+Status ReadBackupToRestore(const HostOptions& options,
+                           std::span<std::uint8_t, kBackupBytes> backup) {
+    if (options.disks.size() != 1 || options.disks[0].empty())
+        return HostLine("--restore-backup needs exactly one --disk, the disk to restore");
+    std::string error;
+    if (!ReadBackupFile(*options.restoreBackup, backup, error)) return HostLine(error);
+    return {};
+}
+
+Status AttachDisks(LinuxPlatform& platform, const HostOptions& options) {
+    if (options.keys) platform.setScriptedKeys(*options.keys);
+    if (options.geometry) platform.disks().setGeometry(*options.geometry);
+    std::string error;
+    if (!platform.disks().attach(options.disks, error)) return HostLine(error);
+    return {};
+}
+
+[[noreturn]] void RunJson(LinuxPlatform& platform, const HostOptions& options) {
+    // One entry per --disk; without any, one per disk of the machine that was attached.
+    std::size_t entries = options.disks.size();
+    if (entries == 0) {
+        while (entries < kMaxHostDisks &&
+               platform.disks().info(static_cast<std::uint8_t>(0x80 + entries)))
+            ++entries;
+    }
+    installPlatform(platform);
+    // A reader that goes away ends the document, not the process (status 1).
+    IgnoreBrokenPipe();
+    platform.exitProcess(static_cast<std::uint8_t>(RunJsonListing(platform, entries)));
+}
+
+// Why a disk cannot be opened, or written, is logged once the screen is set up.
+void QueueDiskNotices(LinuxPlatform& platform, bool writing) {
+    for (const HostLine& line : platform.disks().openReport())
+        platform.addNotice(line);
+    for (const HostLine& line : platform.disks().attachNotices())
+        platform.addNotice(line);
+    if (writing)
+        for (const HostLine& line : platform.disks().readOnlyReport())
+            platform.addNotice(line);
+}
+
+[[noreturn]] void RunRestoreBackup(LinuxPlatform& platform, const HostOptions& options,
+                                   std::span<const std::uint8_t, kBackupBytes> backup) {
+    // No screen of the program's: the lines go first (a disk it cannot open, it refuses
+    // itself).
+    for (const HostLine& line : platform.disks().attachNotices())
+        WriteLogLine(platform, line);
+    for (const HostLine& line : platform.disks().readOnlyReport())
+        WriteLogLine(platform, line);
+    platform.exitProcess(
+        static_cast<std::uint8_t>(RestoreBackup(platform, *options.restoreBackup, backup)));
+}
+
+// What the program's own options ask for, read as the program will read them: a listing
+// writes nothing; every other run may.
+struct RunKind {
+    bool listing;
+    bool writing;
+};
+
+RunKind KindOfRun(LinuxPlatform& platform, const HostOptions& options) {
+    const OptionWords words = ReadCommandTail(platform.commandTailArea()).words;
+    const bool listing = (words.runMode & RunStatus) != 0 && !options.restoreBackup;
+    return RunKind{listing, !listing && !words.help};
+}
+
+// The run of the DOS program (or the restore of a backup) on the attached disks.
+[[noreturn]] void RunProgram(LinuxPlatform& platform, const HostOptions& options, RunKind kind,
+                             const std::string& backupDir,
+                             std::span<const std::uint8_t, kBackupBytes> backup) {
+    platform.disks().setBackupDir(options.noBackup ? std::nullopt
+                                                   : std::optional<std::string>(backupDir));
+    ConnectDiskLog(platform);
+    QueueDiskNotices(platform, kind.writing);
+
+    // A listing whose output goes to a file or a pipe leaves the terminal alone; the runs that
+    // ask (and --restore-backup) draw their screen.
+    const bool draw = options.screen == ScreenChoice::Always ||
+                      (options.screen == ScreenChoice::Auto && !(kind.listing && ::isatty(1) == 0));
+    installPlatform(platform);
+    platform.start(draw, kind.writing || options.restoreBackup.has_value());
+    if (options.restoreBackup) RunRestoreBackup(platform, options, backup);
+    platform.exitProcess(static_cast<std::uint8_t>(ProgramEntry()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace torvask;
-
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    HostOptions options;
-    std::string error;
-    if (!ParseHostOptions(args, options, error)) return FailWith(error);
+    const Result<HostOptions> parsed =
+        ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed) return FailWith(parsed.error());
+    const HostOptions& options = *parsed;
     if (options.help) {
         std::fputs(HostUsageText(), stdout);
         return 0;
@@ -61,78 +160,26 @@ int main(int argc, char** argv) {
     }
     // The export reads one named disk into a new image and ends; nothing else is run.
     if (const std::string refusal = ExportOptionsError(options); !refusal.empty())
-        return FailWith(refusal);
+        return FailWith(HostError{HostLine(refusal)});
     if (options.exportFile) return RunExport(options);
-    // The restore of a backup writes one named disk; the file is checked before anything opens.
     static std::array<std::uint8_t, kBackupBytes> backup{};
     if (options.restoreBackup) {
-        if (options.disks.size() != 1 || options.disks[0].empty())
-            return FailWith("--restore-backup needs exactly one --disk, the disk to restore");
-        if (!ReadBackupFile(*options.restoreBackup, backup, error)) return FailWith(error);
+        if (const Status read = ReadBackupToRestore(options, backup); !read)
+            return FailWith(read.error());
     }
 
     const bool japanese = options.japanese.value_or(
         LocaleIsJapanese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
-
     static LinuxPlatform platform(options.commandTail, japanese);
-    if (options.keys) platform.setScriptedKeys(*options.keys);
-    if (options.geometry) platform.disks().setGeometry(*options.geometry);
-    if (!platform.disks().attach(options.disks, error)) return FailWith(error);
-    if (options.json) {
-        // One entry per --disk; without any, one per disk of the machine that was attached.
-        std::size_t entries = options.disks.size();
-        if (entries == 0) {
-            while (entries < kMaxHostDisks &&
-                   platform.disks().info(static_cast<std::uint8_t>(0x80 + entries)))
-                ++entries;
-        }
-        installPlatform(platform);
-        // A reader that goes away ends the document, not the process (status 1).
-        IgnoreBrokenPipe();
-        platform.exitProcess(static_cast<std::uint8_t>(RunJsonListing(platform, entries)));
-    }
+    if (const Status attached = AttachDisks(platform, options); !attached)
+        return FailWith(attached.error());
+    if (options.json) RunJson(platform, options);
 
-    // What the program's own options ask for, read as the program will read them: a listing
-    // writes nothing; every other run may.
-    const OptionWords words = ReadCommandTail(platform.commandTailArea()).words;
-    const bool listing = (words.runMode & RunStatus) != 0 && !options.restoreBackup;
-    const bool writing = !listing && !words.help;
-    // A backup folder that cannot take the backup is found before any question, not after.
+    const RunKind kind = KindOfRun(platform, options);
     const std::string backupDir = options.backupDir.value_or(".");
-    if (writing && !options.noBackup) {
-        if (const std::string why = UnwritableFolder(backupDir); !why.empty())
-            return FailWith("--backup-dir=" + backupDir + ": " + why +
-                            " (give another folder, or --no-backup)");
+    if (kind.writing && !options.noBackup) {
+        if (const Status folder = CheckBackupFolder(backupDir); !folder)
+            return FailWith(folder.error());
     }
-    platform.disks().setBackupDir(options.noBackup ? std::nullopt
-                                                   : std::optional<std::string>(backupDir));
-    ConnectDiskLog(platform);
-
-    // Why a disk cannot be opened, or written, is logged once the screen is set up.
-    for (const HostLine& line : platform.disks().openReport())
-        platform.addNotice(line);
-    for (const HostLine& line : platform.disks().attachNotices())
-        platform.addNotice(line);
-    if (writing)
-        for (const HostLine& line : platform.disks().readOnlyReport())
-            platform.addNotice(line);
-
-    // A listing whose output goes to a file or a pipe leaves the terminal alone; the runs that
-    // ask (and --restore-backup) draw their screen.
-    const bool draw = options.screen == ScreenChoice::Always ||
-                      (options.screen == ScreenChoice::Auto && !(listing && ::isatty(1) == 0));
-    installPlatform(platform);
-    platform.start(draw, writing || options.restoreBackup.has_value());
-    if (options.restoreBackup) {
-        // No screen of the program's: the lines go first (a disk it cannot open, it refuses
-        // itself).
-        for (const HostLine& line : platform.disks().attachNotices())
-            WriteLogLine(platform, line);
-        for (const HostLine& line : platform.disks().readOnlyReport())
-            WriteLogLine(platform, line);
-        platform.exitProcess(
-            static_cast<std::uint8_t>(RestoreBackup(platform, *options.restoreBackup, backup)));
-    }
-    const int status = ProgramEntry();
-    platform.exitProcess(static_cast<std::uint8_t>(status));
+    RunProgram(platform, options, kind, backupDir, backup);
 }

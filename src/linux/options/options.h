@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "linux/base/result.h"
 #include "linux/disks/images.h"
 
 namespace torvask {
@@ -43,10 +44,9 @@ struct HostOptions {
     std::string commandTail;
 };
 
-// Parses argv[1..]. Returns false with `error` set to one line (no line end) that names the
-// offending option when an option is unknown or its value bad.
-bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
-                      std::string& error);
+// Parses argv[1..]: the options, or one line (no line end) that names the offending option
+// when an option is unknown or its value bad.
+Result<HostOptions> ParseHostOptions(const std::vector<std::string>& args);
 
 // The locale's language is Japanese: the first of LC_ALL, LC_MESSAGES and LANG that is set and
 // not empty begins with "ja". Null pointers stand for unset variables.

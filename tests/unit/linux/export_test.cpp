@@ -268,10 +268,9 @@ TEST(Export, OptionsThatGoWithIt) {
         {{"--disk=a.img", "--export-geometry=8/17"}, "--export-geometry goes with --export"},
     };
     for (const Case& c : cases) {
-        HostOptions options;
-        std::string error;
-        ASSERT_TRUE(ParseHostOptions(c.args, options, error)) << error;
-        const std::string refusal = ExportOptionsError(options);
+        const Result<HostOptions> options = ParseHostOptions(c.args);
+        ASSERT_TRUE(options.ok()) << options.error().line.raw();
+        const std::string refusal = ExportOptionsError(*options);
         if (*c.says == 0)
             EXPECT_EQ(refusal, "") << c.args.back();
         else

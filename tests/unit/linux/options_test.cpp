@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torvask {
@@ -16,7 +17,12 @@ struct Parsed {
 
 Parsed Parse(const std::vector<std::string>& args) {
     Parsed r;
-    r.ok = ParseHostOptions(args, r.options, r.error);
+    Result<HostOptions> parsed = ParseHostOptions(args);
+    r.ok = parsed.ok();
+    if (r.ok)
+        r.options = std::move(parsed).value();
+    else
+        r.error = parsed.error().line.raw();
     return r;
 }
 
