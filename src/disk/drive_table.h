@@ -26,6 +26,9 @@ inline constexpr std::uint16_t DiskKindPc98 = 0x0800;
 inline constexpr std::uint16_t DiskKindPc98Mbr = 0x0801;
 inline constexpr std::uint16_t DiskKindMac = 0x1002;
 inline constexpr std::uint16_t DiskKindNone = 0x8000;
+// The bit that DiskKindMac alone carries (an Apple partition map); the listing tests it.
+inline constexpr std::uint16_t DiskKindAppleBit = 0x1000;
+static_assert((DiskKindMac & DiskKindAppleBit) != 0);
 
 struct DriveTableRecord {
     std::uint16_t biosDrive[kDriveRows];

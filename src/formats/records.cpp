@@ -70,6 +70,16 @@ void writeMbrEntry(std::span<std::uint8_t> sector0, int slot, const MbrPartition
     store_le32(sector0, at + mbrEntry::blocks, e.blocks);
 }
 
+bool isProtectiveEntry(const MbrPartitionEntry& e) {
+    const auto sameStart = [&e](const MbrPartitionEntry& t) {
+        return e.bootIndicator == t.bootIndicator && e.startHead == t.startHead &&
+               e.startChs == t.startChs && e.fsid == t.fsid && e.endHead == t.endHead &&
+               e.endChs == t.endChs && e.startLba == t.startLba;
+    };
+    const MbrPartitionEntry& full = kProtectiveEntryFull;
+    return (sameStart(full) && e.blocks == full.blocks) || sameStart(kProtectiveEntryShort);
+}
+
 ChsWord packChs(std::uint32_t cylinder, std::uint32_t sectorIndex) {
     const std::uint32_t low = (((cylinder >> 8) & 3u) << 6) | ((sectorIndex + 1) & 0x3Fu);
     const std::uint32_t high = cylinder & 0xFFu;

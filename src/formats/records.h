@@ -209,6 +209,35 @@ inline constexpr std::uint8_t kFarReturn = 0xCB;
 inline constexpr std::size_t kGptHeaderSignature = 0;
 inline constexpr std::size_t kAppleMapMark = 16;
 
+// The first MBR slot of a GPT disk's protective MBR, in the two forms that tools write: the
+// full form (CHS 0/0/2 to FF FF FF, LBA 1, size FFFFFFFFh), and the short one (CHS 0/0/1 to
+// FE FF FF, LBA 1), whose size is not looked at.
+inline constexpr MbrPartitionEntry kProtectiveEntryFull{0x00, 0x00,   0x0002, 0xEE,
+                                                        0xFF, 0xFFFF, 1,      0xFFFFFFFF};
+inline constexpr MbrPartitionEntry kProtectiveEntryShort{0x00, 0x00,   0x0001, 0xEE,
+                                                         0xFE, 0xFFFF, 1,      0};
+bool isProtectiveEntry(const MbrPartitionEntry& e);
+
+// Boot code in sector 0 that the scan names by a few bytes at fixed places.
+namespace bootCode {
+// A PC-98 style loader that starts with a stack set-up (tag "IPL ").
+inline constexpr std::size_t iplStart = 0;
+inline constexpr std::size_t iplStack = 6;
+inline constexpr std::uint8_t kIplStart[4] = {0xFA, 0xB8, 0x00, 0x10};
+inline constexpr std::uint8_t kIplStack[4] = {0xBC, 0x00, 0xB0, 0xB8};
+// The MBR code of MS-DOS 7 and Windows 95 ("MS95"), and the IBM-style code ("IBM ") whose
+// message texts and marks tell its versions apart ("IBM5", "IBM4", "WIN7").
+inline constexpr std::size_t codeStart = 0;
+inline constexpr std::uint8_t kMs95Start[4] = {0xFA, 0x33, 0xC0, 0x8E};
+inline constexpr std::uint8_t kIbmStart[4] = {0x33, 0xC0, 0x8E, 0xD0};
+inline constexpr std::size_t ibm5Text = 368;  // "ting"
+inline constexpr std::size_t ibm4Text = 336;  // "erta"
+inline constexpr std::size_t win7Mark = 436;
+inline constexpr std::uint8_t kWin7Mark[4] = {0x00, 0x63, 0x7B, 0x9A};
+static_assert(iplStack + 4 <= ibm4Text && ibm4Text + 4 <= ibm5Text && ibm5Text + 4 <= win7Mark &&
+              win7Mark + 4 <= mbr::diskSignature);
+}  // namespace bootCode
+
 struct MenuVersion {
     char text[5];       // four characters and a zero
     std::uint8_t code;  // menuVersionCode

@@ -12,6 +12,7 @@
 #include "formats/records.h"
 #include "frame/catalogue/messages.h"
 #include "survey/bounded_format.h"
+#include "survey/listing.h"
 
 namespace torvask {
 
@@ -26,11 +27,6 @@ constexpr std::size_t kNecSearchAt = 400;
 constexpr std::size_t kNecSearchBytes = 1120;
 // A FAT volume on a disk of at most this many sectors (2.88 MB) is a floppy image.
 constexpr std::uint32_t kFloppyMaxSectors = 5760;
-
-constexpr std::uint8_t kProtectiveFull[16] = {0x00, 0x00, 0x02, 0x00, 0xEE, 0xFF, 0xFF, 0xFF,
-                                              0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr std::uint8_t kProtectiveShort[12] = {0x00, 0x00, 0x01, 0x00, 0xEE, 0xFE,
-                                               0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00};
 
 // The first word of MBR slot `slot`: zero in every slot of an empty disk.
 bool entryStartsWithZeroWord(std::span<const std::uint8_t> s, int slot) {
@@ -72,9 +68,8 @@ DiskClass ClassifyFirstSectors(std::span<const std::uint8_t> s, std::uint64_t to
 
     // C3: an MBR signature; the first loader or volume mark that applies.
     if (found(s, 0, "GRUB", 1024)) return {DiskKindLoader, "GRUB", false};
-    static constexpr std::uint8_t kIplStart[4] = {0xFA, 0xB8, 0x00, 0x10};
-    static constexpr std::uint8_t kIplStack[4] = {0xBC, 0x00, 0xB0, 0xB8};
-    if (bytesAre(s, 0, kIplStart, 4) && bytesAre(s, 6, kIplStack, 4))
+    if (bytesAre(s, bootCode::iplStart, bootCode::kIplStart, 4) &&
+        bytesAre(s, bootCode::iplStack, bootCode::kIplStack, 4))
         return {DiskKindLoader, "IPL ", false};
     if (found(s, 0, "MBM ", 512)) return {DiskKindMbm, "MBM ", false};
     if (found(s, 0, "LILO", 1024)) return {DiskKindLilo, "LILO", false};
@@ -94,44 +89,30 @@ DiskClass ClassifyFirstSectors(std::span<const std::uint8_t> s, std::uint64_t to
     DiskClass c{DiskKindMbr, "MBR ", false};
     if (first != 0) c = {DiskKindMbrCode, "IBM ", false};
     if (bytesAre(s, kGptHeaderAt, "EFI PART", 8)) {
-        if (bytesAre(s, mbr::partitionTable, kProtectiveFull, sizeof kProtectiveFull) ||
-            bytesAre(s, mbr::partitionTable, kProtectiveShort, sizeof kProtectiveShort))
-            return {DiskKindGpt, "GPT ", false};
+        if (isProtectiveEntry(readMbrEntry(s, 0))) return {DiskKindGpt, "GPT ", false};
         return {DiskKindHybridGpt, "GPT+", false};
     }
-    static constexpr std::uint8_t kMs95Start[4] = {0xFA, 0x33, 0xC0, 0x8E};
-    static constexpr std::uint8_t kIbmStart[4] = {0x33, 0xC0, 0x8E, 0xD0};
-    static constexpr std::uint8_t kWin7Mark[4] = {0x00, 0x63, 0x7B, 0x9A};
-    if (bytesAre(s, 0, kMs95Start, 4)) {
+    if (bytesAre(s, bootCode::codeStart, bootCode::kMs95Start, 4)) {
         c.tag = "MS95";
-    } else if (bytesAre(s, 0, kIbmStart, 4)) {
-        if (bytesAre(s, 368, "ting", 4)) c.tag = "IBM5";
-        if (bytesAre(s, 336, "erta", 4)) c.tag = "IBM4";
-        if (bytesAre(s, 436, kWin7Mark, 4)) c.tag = "WIN7";
+    } else if (bytesAre(s, bootCode::codeStart, bootCode::kIbmStart, 4)) {
+        if (bytesAre(s, bootCode::ibm5Text, "ting", 4)) c.tag = "IBM5";
+        if (bytesAre(s, bootCode::ibm4Text, "erta", 4)) c.tag = "IBM4";
+        if (bytesAre(s, bootCode::win7Mark, bootCode::kWin7Mark, 4)) c.tag = "WIN7";
     }
     return c;
-}
-
-std::optional<std::uint32_t> ShownDiskSignature(std::span<const std::uint8_t> sector0,
-                                                std::uint16_t kind) {
-    const std::uint32_t sig = SwapBytes32(load_le32(sector0, mbr::diskSignature));
-    if (sig == 0 || kind == DiskKindVolume || kind == DiskKindFloppy) return std::nullopt;
-    return sig;
 }
 
 namespace {
 
 // The "sign" column: the disk signature in disk byte order, the OEM name of a volume boot
 // sector, nothing for an MBR without a signature, or the "(none)" text.
-void signatureText(std::span<const std::uint8_t> s, std::uint16_t kind, char (&text)[16]) {
-    const std::uint32_t sig = SwapBytes32(load_le32(s, mbr::diskSignature));
-    if (const std::optional<std::uint32_t> shown = ShownDiskSignature(s, kind)) {
+void signatureText(const DriveRecord& r, char (&text)[16]) {
+    if (const std::optional<std::uint32_t> shown = ShownDiskSignature(r)) {
         formatInto(text, sizeof text, "%8.8lX", static_cast<unsigned long>(*shown));
-    } else if (sig == 0) {
-        formatInto(text, sizeof text, "%s", (kind & DiskKindMbr) != 0 ? "" : MsgNone);
+    } else if (r.diskSignature == 0) {
+        formatInto(text, sizeof text, "%s", (r.diskClass.kind & DiskKindMbr) != 0 ? "" : MsgNone);
     } else {
-        std::memcpy(text, s.data() + bootSector::oemName, bootSector::oemNameSize);
-        text[bootSector::oemNameSize] = '\0';
+        formatInto(text, sizeof text, "%s", r.oemName.data());
     }
 }
 
@@ -151,11 +132,92 @@ std::uint16_t sectorsToRead(std::uint16_t bytesPerSector) {
     }
 }
 
-void writeInaccessibleLine(char* line, std::uint16_t drive) {
-    formatInto(line, kDriveLineSize, " DiskDrive[%2X]   !!! Inaccessible !!!", drive);
+// The PC-98 table of LBA 1 up to its end, and the boot menu of LBA 2.
+Pc98Record pc98Record(std::span<const std::uint8_t> first) {
+    const std::span<const std::uint8_t> table = first.subspan(kLba1, kSectorSize);
+    const std::span<const std::uint8_t> menu = first.subspan(2 * kSectorSize, kSectorSize);
+    Pc98Record p;
+    p.geometry = proposedPc98Geometry(table);
+    if (hasBootMenu(menu)) p.bootMenu = detectMenuVersion(menu);
+    p.length = pc98TableLength(table);
+    for (int i = 0; i < p.length; ++i)
+        p.entries[static_cast<std::size_t>(i)] = readPc98Entry(table, i);
+    return p;
+}
+
+// What the first sectors of an accepted drive hold, as the record keeps it.
+void decodeFirstSectors(DriveRecord& r, std::span<const std::uint8_t> first) {
+    r.diskClass = ClassifyFirstSectors(first, r.geometry.totalSectors());
+    r.diskSignature = SwapBytes32(load_le32(first, mbr::diskSignature));
+    for (std::size_t i = 0; i < bootSector::oemNameSize; ++i)
+        r.oemName[i] = static_cast<char>(first[bootSector::oemName + i]);
+    if ((r.diskClass.kind & DiskKindPc98) != 0) r.pc98 = pc98Record(first);
+    const std::span<const std::uint8_t> sector0 = first.first(kSectorSize);
+    PartitionRecord& parts = r.partitions;
+    for (int slot = 0; slot < mbr::slots; ++slot) {
+        const MbrPartitionEntry e = readMbrEntry(sector0, slot);
+        if (IsListedSlot(e)) parts.slots[static_cast<std::size_t>(parts.count++)] = {slot, e, {}};
+    }
+    parts.bytesPerSector = r.geometry.bytesPerSector();
+    parts.heads = r.geometry.heads;
+    parts.sectorsPerTrack = r.geometry.sectorsPerTrack;
+}
+
+// Steps 1 to 6 of the scan for drive `d`: the geometry, the read of the first sectors into
+// the SectorBuffer and their classification.
+DriveRecord scanDrive(std::uint16_t d) {
+    DriveRecord r;
+    r.drive = d;
+    if (const std::uint16_t status = GetDriveGeometry(d, DriveGeometry); status != 0) {
+        r.geometry = DriveGeometry;
+        r.outcome = ScanOutcome::NoGeometry;
+        r.status = status;
+        return r;
+    }
+    r.geometry = DriveGeometry;
+    const std::uint16_t bytesPerSector = DriveGeometry.bytesPerSector();
+    const std::uint16_t k = sectorsToRead(bytesPerSector);
+    if (k != 0) {
+        if (const std::uint16_t status = ReadFirstSectors(SectorBuffer, d, k); status != 0) {
+            r.outcome = ScanOutcome::ReadFailed;
+            r.status = status;
+            return r;
+        }
+    }
+    if (bytesPerSector != 512) {
+        r.outcome = ScanOutcome::SectorSize;
+        return r;
+    }
+    r.outcome = ScanOutcome::Accepted;
+    decodeFirstSectors(r, std::span<const std::uint8_t>(SectorBuffer, kSectorBufferSize));
+    return r;
 }
 
 }  // namespace
+
+void FormatDeviceLine(const DriveRecord& r, char* line) {
+    const unsigned d = r.drive;
+    if (r.outcome == ScanOutcome::ReadFailed) {
+        formatInto(line, kDriveLineSize, " DiskDrive[%2.2X]   !!! MBR I/O error !!!", d);
+        return;
+    }
+    if (r.outcome != ScanOutcome::Accepted) {
+        formatInto(line, kDriveLineSize, " DiskDrive[%2X]   !!! Inaccessible !!!", d);
+        return;
+    }
+    const std::uint64_t total = r.geometry.totalSectors();
+    const std::uint32_t mib = CapacityInMiB(512, total);
+    const std::uint32_t gib = mib >> 10;
+    char sign[16];
+    signatureText(r, sign);
+    formatInto(line, kDriveLineSize,
+               " DiskDrive[%2.2X]%8lu MB (%4lu GB)%2.0lX%8.8lX  %4s %8s %4d/%3d/%2d, %d ", d,
+               static_cast<unsigned long>(mib), static_cast<unsigned long>(gib),
+               static_cast<unsigned long>(total >> 32),
+               static_cast<unsigned long>(total & 0xFFFFFFFFu), r.diskClass.tag, sign,
+               r.geometry.cylinders, r.geometry.heads, r.geometry.sectorsPerTrack,
+               r.geometry.bytesPerSector());
+}
 
 int FindPattern4(const std::uint8_t* area, const char* pattern, std::size_t n) {
     // Every start position whose four bytes lie inside the area is examined, the last one
@@ -172,42 +234,18 @@ int FindPattern4(const std::uint8_t* area, const char* pattern, std::size_t n) {
 }
 
 int ScanDrives() {
-    const std::span<const std::uint8_t> sectors(SectorBuffer, kSectorBufferSize);
     for (int i = 0; i < kDriveRows; ++i) {
         const auto d = static_cast<std::uint16_t>(0x80 + i);
+        DriveRecord& r = DriveRecords[static_cast<std::size_t>(i)];
+        r = scanDrive(d);
         char* line = DriveTable.lineBuffers[i];
         DriveTable.line[i] = line;
-        if (GetDriveGeometry(d, DriveGeometry) != 0) {
-            writeInaccessibleLine(line, d);
-            continue;
-        }
-        const std::uint16_t bytesPerSector = DriveGeometry.bytesPerSector();
-        const std::uint16_t k = sectorsToRead(bytesPerSector);
-        if (k != 0 && ReadFirstSectors(SectorBuffer, d, k) != 0) {
-            formatInto(line, kDriveLineSize, " DiskDrive[%2.2X]   !!! MBR I/O error !!!", d);
-            continue;
-        }
-        if (bytesPerSector != 512) {
-            writeInaccessibleLine(line, d);
-            continue;
-        }
+        FormatDeviceLine(r, line);
+        if (r.outcome != ScanOutcome::Accepted) continue;
         DriveTable.biosDrive[i] = d;
-        const std::uint64_t total = DriveGeometry.totalSectors();
-        const std::uint32_t mib = CapacityInMiB(512, total);
-        const std::uint32_t gib = mib >> 10;
-        const DiskClass c = ClassifyFirstSectors(sectors, total);
-        DriveTable.diskKind[i] = c.kind;
-        if (c.floppy) DriveTable.listFlags[i] = ItemDisabled;
-        char sign[16];
-        signatureText(sectors, c.kind, sign);
-        formatInto(line, kDriveLineSize,
-                   " DiskDrive[%2.2X]%8lu MB (%4lu GB)%2.0lX%8.8lX  %4s %8s %4d/%3d/%2d, %d ", d,
-                   static_cast<unsigned long>(mib), static_cast<unsigned long>(gib),
-                   static_cast<unsigned long>(total >> 32),
-                   static_cast<unsigned long>(total & 0xFFFFFFFFu), c.tag, sign,
-                   DriveGeometry.cylinders, DriveGeometry.heads, DriveGeometry.sectorsPerTrack,
-                   bytesPerSector);
-        if ((total >> 32) != 0) DriveTable.listFlags[i] = ItemMarked;
+        DriveTable.diskKind[i] = r.diskClass.kind;
+        if (r.diskClass.floppy) DriveTable.listFlags[i] = ItemDisabled;
+        if ((r.geometry.totalSectors() >> 32) != 0) DriveTable.listFlags[i] = ItemMarked;
     }
     int count = 0;
     for (int i = 0; i < kDriveRows; ++i) {

@@ -27,8 +27,6 @@ constexpr std::size_t kProbeClearBytes = 6144;
 // The exFAT name carries the cluster size in characters 12 to 18; it keeps the last one.
 constexpr std::size_t kExfatSizeAt = 12;
 constexpr std::size_t kExfatSizeChars = 7;
-// The Apple partition map bit of DiskKind.
-constexpr std::uint16_t kMacBit = 0x1000;
 char exfatName[] = "exFAT (NTFS)        ";
 
 const char* columnText() {
@@ -45,7 +43,7 @@ char bootMark(const MbrPartitionEntry& e) {
 
 }  // namespace
 
-const char* ProbeFileSystem(std::uint32_t startLba) {
+VolumeProbe ProbeFileSystem(std::uint32_t startLba) {
     if (TransferBuffer.data != nullptr) std::memset(TransferBuffer.data, 0, kProbeClearBytes);
     std::uint8_t boot[kSectorSize] = {};
     ReadSectors(boot, OpenedDrive, startLba, 1);  // a failed read leaves the cleared bytes
@@ -54,15 +52,32 @@ const char* ProbeFileSystem(std::uint32_t startLba) {
         // two, so it shows as 0.
         const unsigned shift = boot[bootSector::exfatSectorsPerClusterShift];
         const unsigned kib = (shift >= 1 && shift <= 16) ? (1u << (shift - 1)) & 0xFFFFu : 0u;
-        char size[kExfatSizeChars + 1];
-        formatInto(size, sizeof size, "%5uKB", kib);
-        std::memcpy(exfatName + kExfatSizeAt, size, kExfatSizeChars);
-        return exfatName;
+        return {VolumeMark::Exfat, kib};
     }
     if (bytesAre(boot, bootSector::fat32FileSystemType, "FAT32   ", 8))
-        return "FAT32 (NTFS)        ";
-    if (bytesAre(boot, bootSector::fatFileSystemType, "FAT16", 5)) return "FAT16 (NTFS)        ";
-    if (bytesAre(boot, bootSector::fatFileSystemType, "FAT12", 5)) return "FAT12 (NTFS)        ";
+        return {VolumeMark::Fat32, 0};
+    if (bytesAre(boot, bootSector::fatFileSystemType, "FAT16", 5)) return {VolumeMark::Fat16, 0};
+    if (bytesAre(boot, bootSector::fatFileSystemType, "FAT12", 5)) return {VolumeMark::Fat12, 0};
+    return {};
+}
+
+const char* ProbedName(const VolumeProbe& probe) {
+    switch (probe.mark) {
+        case VolumeMark::Exfat: {
+            char size[kExfatSizeChars + 1];
+            formatInto(size, sizeof size, "%5uKB", probe.exfatClusterKib);
+            std::memcpy(exfatName + kExfatSizeAt, size, kExfatSizeChars);
+            return exfatName;
+        }
+        case VolumeMark::Fat32:
+            return "FAT32 (NTFS)        ";
+        case VolumeMark::Fat16:
+            return "FAT16 (NTFS)        ";
+        case VolumeMark::Fat12:
+            return "FAT12 (NTFS)        ";
+        case VolumeMark::None:
+            break;
+    }
     return nullptr;
 }
 
@@ -72,13 +87,20 @@ bool IsListedSlot(const MbrPartitionEntry& e) {
 
 namespace {
 
-void formatEntry(char* line, int slot, const MbrPartitionEntry& e, const char* name) {
-    const unsigned long mib = CapacityInMiB(DriveGeometry.bytesPerSector(), e.blocks);
+void formatEntry(char* line, const SlotRecord& r, const PartitionRecord& parts) {
+    const MbrPartitionEntry& e = r.entry;
+    const int slot = r.slot;
+    const char* name = PartitionTypeNames[e.fsid];
+    if (name == nullptr) name = "";
+    if (r.probe) {
+        if (const char* probed = ProbedName(*r.probe)) name = probed;
+    }
+    const unsigned long mib = CapacityInMiB(parts.bytesPerSector, e.blocks);
     const char mark[2] = {bootMark(e), '\0'};
     const unsigned long start = e.startLba;
     const unsigned long blocks = e.blocks;
     if ((ListStyle & StyleCylinders) != 0) {
-        if (e.startChs != 0xFFFF) {
+        if (e.startChs != kChsMarkerWord) {
             char chs[48];
             formatInto(chs, sizeof chs, "(C=%d ,H=%d ,S=%d)           ", chsCylinder(e.startChs),
                        e.startHead, chsSectorIndex(e.startChs));
@@ -87,8 +109,7 @@ void formatEntry(char* line, int slot, const MbrPartitionEntry& e, const char* n
                        e.fsid, name);
             return;
         }
-        const auto hs =
-            static_cast<std::uint16_t>(DriveGeometry.heads * DriveGeometry.sectorsPerTrack);
+        const auto hs = static_cast<std::uint16_t>(parts.heads * parts.sectorsPerTrack);
         const std::uint32_t end = e.startLba + e.blocks;  // 32-bit, as the disk fields are
         const char* startMark = "--";
         const char* endMark = "--";
@@ -133,33 +154,70 @@ void PrintPartitionHeader() {
     ReportLine(LineBuffer, 0);
 }
 
-void BuildPartitionLines() {
-    for (auto& line : PartitionLines)
-        line[0] = '\0';
-    formatInto(PartitionLines[0], kPartitionLineSize, "%s", kNoPartitionsLine);
+namespace {
+
+// The record's slots from sector 0 in the SectorBuffer, each type-07h one probed, with the
+// geometry that the open left in DriveGeometry.
+void readPartitions(PartitionRecord& parts) {
     const std::span<const std::uint8_t> sector0(SectorBuffer, kSectorSize);
-    int n = 0;
+    parts = PartitionRecord{};
+    parts.bytesPerSector = DriveGeometry.bytesPerSector();
+    parts.heads = DriveGeometry.heads;
+    parts.sectorsPerTrack = DriveGeometry.sectorsPerTrack;
     for (int slot = 0; slot < mbr::slots; ++slot) {
         const MbrPartitionEntry e = readMbrEntry(sector0, slot);
         if (!IsListedSlot(e)) continue;
-        const char* name = PartitionTypeNames[e.fsid];
-        if (name == nullptr) name = "";
-        if (e.fsid == 0x07) {
-            if (const char* probed = ProbeFileSystem(e.startLba)) name = probed;
-        }
-        formatEntry(PartitionLines[n], slot, e, name);
-        ++n;
+        SlotRecord& r = parts.slots[static_cast<std::size_t>(parts.count++)];
+        r = {slot, e, std::nullopt};
+        if (e.fsid == 0x07) r.probe = ProbeFileSystem(e.startLba);
     }
+}
+
+void formatLines(const PartitionRecord& parts) {
+    for (auto& line : PartitionLines)
+        line[0] = '\0';
+    formatInto(PartitionLines[0], kPartitionLineSize, "%s", kNoPartitionsLine);
+    for (int n = 0; n < parts.count; ++n)
+        formatEntry(PartitionLines[n], parts.slots[static_cast<std::size_t>(n)], parts);
+}
+
+const char* kindLine(std::uint16_t kind) {
+    if (kind == DiskKindBlank) return MsgUnformatted;
+    if ((kind & DiskKindVolume) != 0) return "    Super FD format ";
+    if ((kind & DiskKindGpt) != 0) return "    GPT format ";
+    if ((kind & DiskKindAppleBit) != 0) return "    MAC format ";
+    if ((kind & DiskKindPc98) != 0) return "    NEC PC-98 system ";
+    return nullptr;  // "    " and MsgOtherSystem
+}
+
+}  // namespace
+
+int OpenPartitions(std::uint16_t drive) {
+    DriveRecord& record = RecordOfDrive(drive);
+    const int opened = OpenDrive(drive);
+    if (opened == 0) {
+        record.open = OpenOutcome::Opened;
+        readPartitions(record.partitions);
+    } else {
+        record.open = opened == -1 ? OpenOutcome::Refused : OpenOutcome::ReadError;
+    }
+    return opened;
+}
+
+void BuildPartitionLines() {
+    PartitionRecord& parts = RecordOfDrive(OpenedDrive).partitions;
+    readPartitions(parts);
+    formatLines(parts);
 }
 
 int ListDrive(std::uint16_t drive) {
     if (IsJapaneseConsole()) SelectJapaneseGroup(SlotGroup::Listing);
     const std::uint16_t kind = KindOfDrive(drive);
-    const bool opened = OpenDrive(drive) == 0;
+    const bool opened = OpenPartitions(drive) == 0;
     // OpenDrive has reported its failure; the kind line does not need the sectors.
     if (!opened && (kind & DiskKindMbr) != 0) return 0;
     if (opened) {
-        BuildPartitionLines();
+        formatLines(RecordOfDrive(drive).partitions);
         if ((kind & DiskKindMbr) != 0) {
             int printed = 0;
             for (const auto& line : PartitionLines) {
@@ -170,21 +228,11 @@ int ListDrive(std::uint16_t drive) {
             return printed;
         }
     }
-    const char* text = nullptr;
-    if (kind == DiskKindBlank) {
-        formatInto(LineBuffer, sizeof LineBuffer, "%s", MsgUnformatted);
-    } else if ((kind & DiskKindVolume) != 0) {
-        text = "    Super FD format ";
-    } else if ((kind & DiskKindGpt) != 0) {
-        text = "    GPT format ";
-    } else if ((kind & kMacBit) != 0) {
-        text = "    MAC format ";
-    } else if ((kind & DiskKindPc98) != 0) {
-        text = "    NEC PC-98 system ";
+    if (const char* text = kindLine(kind)) {
+        formatInto(LineBuffer, sizeof LineBuffer, "%s", text);
     } else {
         formatInto(LineBuffer, sizeof LineBuffer, "    %s", MsgOtherSystem);
     }
-    if (text != nullptr) formatInto(LineBuffer, sizeof LineBuffer, "%s", text);
     ReportLine(LineBuffer, 0);
     return 0;
 }

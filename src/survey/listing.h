@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "formats/records.h"
+#include "survey/drive_record.h"
 
 namespace torvask {
 
@@ -15,13 +16,20 @@ extern char PartitionLines[4][kPartitionLineSize];
 // Whether the listing shows an MBR slot: every entry but one whose startLba and type are
 // both 0.
 bool IsListedSlot(const MbrPartitionEntry& e);
-// The file system that the boot sector at `startLba` of OpenedDrive shows (type 07h is
-// shared by NTFS, exFAT and some FAT volumes): the name that the listing puts in place of the
-// type's name, or nullptr when the sector bears none of the marks. The exFAT name is one
-// process-wide text, which the next probe of an exFAT volume rewrites.
-const char* ProbeFileSystem(std::uint32_t startLba);
+// The probe of a type-07h partition: the marks of the boot sector at `startLba` of
+// OpenedDrive. A sector that cannot be read shows none.
+VolumeProbe ProbeFileSystem(std::uint32_t startLba);
+// The name that the listing puts in place of the type's name for what the probe found, or
+// nullptr when it found none of the marks. The exFAT name is one process-wide text, which
+// each call for an exFAT volume rewrites with its cluster size.
+const char* ProbedName(const VolumeProbe& probe);
+
+// OpenDrive(drive) and, when it opens the drive, its record's MBR slots as sector 0 now
+// holds them, with the probe of each type-07h slot. Returns what OpenDrive returned.
+int OpenPartitions(std::uint16_t drive);
 
 void PrintPartitionHeader();
+// The lines of the drive opened last, from its sector 0 in the SectorBuffer.
 void BuildPartitionLines();
 int ListDrive(std::uint16_t drive);
 

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "survey/dev_scan.h"
 #include "survey/device_list.h"
+#include "survey/drive_record.h"
 #include "survey/listing.h"
 #include "survey/status_report.h"
 #include "survey/type_names.h"
@@ -75,6 +76,7 @@ void resetProcessState() {
     resetDriveTableState();
     resetDeviceListState();
     resetListingState();
+    resetDriveRecordState();
     resetRunState();
 }
 

@@ -9,14 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/drive_table.h"
-#include "disk/sector_io.h"
 #include "formats/records.h"
 #include "linux/base/codepage.h"
 #include "linux/base/file_io.h"
 #include "linux/base/json.h"
 #include "linux/disks/images.h"
-#include "survey/dev_scan.h"
+#include "survey/drive_record.h"
 #include "survey/listing.h"
 #include "survey/type_names.h"
 
@@ -25,8 +23,6 @@ namespace torvask {
 namespace {
 
 constexpr std::uint8_t kFirstDrive = 0x80;
-// The scan reads LBA 0 to 3; LBA 1 holds the PC-98 table and LBA 2 the boot menu.
-constexpr std::uint16_t kScanSectors = 4;
 constexpr int kOutputFailedStatus = 1;
 
 std::string trimmed(std::string_view text) {
@@ -105,22 +101,20 @@ std::uint64_t lbaOf(const Chs& a, const Pc98Geometry& g) {
            std::uint64_t(a.sector);
 }
 
-// The PC-98 side of LBA 1 and 2 (the table and the boot menu).
-Pc98Report pc98Report(std::span<const std::uint8_t> first) {
-    const std::span<const std::uint8_t> table = first.subspan(kSectorSize, kSectorSize);
-    const std::span<const std::uint8_t> menu = first.subspan(2 * kSectorSize, kSectorSize);
+// The PC-98 table as the scan decoded it, with each entry's sectors worked out from its CHS
+// addresses and the geometry of entry 0.
+Pc98Report pc98Report(const Pc98Record& p) {
     Pc98Report r;
-    r.geometry = proposedPc98Geometry(table);
-    if (hasBootMenu(menu)) r.bootMenu = detectMenuVersion(menu).text;
-    const int length = pc98TableLength(table);
-    for (int i = 0; i < length; ++i) {
-        const Pc98PartitionEntry p = readPc98Entry(table, i);
+    r.geometry = p.geometry;
+    if (p.bootMenu) r.bootMenu = p.bootMenu->text;
+    for (int i = 0; i < p.length; ++i) {
+        const Pc98PartitionEntry& t = p.entries[static_cast<std::size_t>(i)];
         Pc98EntryReport e{i,
-                          p.mid,
-                          p.sid,
-                          pc98Name(p.name),
-                          {p.startCyl, p.startHead, p.startSect},
-                          {p.endCyl, p.endHead, p.endSect},
+                          t.mid,
+                          t.sid,
+                          pc98Name(t.name),
+                          {t.startCyl, t.startHead, t.startSect},
+                          {t.endCyl, t.endHead, t.endSect},
                           std::nullopt,
                           std::nullopt};
         if (r.geometry) {
@@ -135,25 +129,62 @@ Pc98Report pc98Report(std::span<const std::uint8_t> first) {
     return r;
 }
 
-// The MBR slots that /stat lists, from the drive opened last (sector 0 in the SectorBuffer).
-std::vector<SlotReport> mbrReport() {
+// The MBR slots that /stat lists, as the listing's open read them.
+std::vector<SlotReport> mbrReport(const PartitionRecord& parts) {
     std::vector<SlotReport> slots;
-    const std::span<const std::uint8_t> sector0(SectorBuffer, kSectorSize);
-    for (int i = 0; i < mbr::slots; ++i) {
-        const MbrPartitionEntry e = readMbrEntry(sector0, i);
-        if (!IsListedSlot(e)) continue;
+    for (int i = 0; i < parts.count; ++i) {
+        const SlotRecord& slot = parts.slots[static_cast<std::size_t>(i)];
+        const MbrPartitionEntry& e = slot.entry;
         const char* name = PartitionTypeNames[e.fsid];
-        SlotReport s{i,           (e.bootIndicator & kMbrActive) != 0,
+        SlotReport s{slot.slot,   (e.bootIndicator & kMbrActive) != 0,
                      e.fsid,      trimmed(name != nullptr ? name : ""),
                      e.startLba,  e.blocks,
                      std::nullopt};
-        if (e.fsid == 0x07) {
-            // Copied at once: the exFAT name is rewritten by the next probe.
-            if (const char* probed = ProbeFileSystem(e.startLba)) s.fileSystem = trimmed(probed);
+        if (slot.probe) {
+            if (const char* probed = ProbedName(*slot.probe)) s.fileSystem = trimmed(probed);
         }
         slots.push_back(std::move(s));
     }
     return slots;
+}
+
+// What the scan found on an opened disk: its geometry, kind and tables, or why it has none.
+void scannedDisk(DiskReport& r, const DriveRecord& rec, const std::string& path,
+                 std::string& errors) {
+    if (rec.outcome == ScanOutcome::NoGeometry) {
+        r.error = "the disk answers no geometry (" + statusText(rec.status >> 8) + ")";
+        return;
+    }
+    r.geometry = rec.geometry;
+    if (rec.geometry.bytesPerSector() != kSectorSize) {
+        r.error = "sectors of " + std::to_string(rec.geometry.bytesPerSector()) +
+                  " bytes: TORVASK works only on 512-byte sectors";
+        return;
+    }
+    if (rec.outcome != ScanOutcome::Accepted) {
+        r.error = "cannot read sectors 0 to 3 (" + statusText(rec.status) + ")";
+        errors += "torvask: cannot read sectors 0 to 3 of " + path + " (" + statusText(rec.status) +
+                  ")\n";
+        return;
+    }
+    r.kind = trimmed(rec.diskClass.tag);
+    if (const std::optional<std::uint32_t> sig = ShownDiskSignature(rec)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(*sig));
+        r.signature = text;
+    }
+    if (rec.pc98) r.pc98 = pc98Report(*rec.pc98);
+    // The slots as the listing reads them: its open reads sectors 0 to 7 (and refuses drives
+    // 8Dh to 8Fh, for which /stat lists none either).
+    if ((rec.diskClass.kind & DiskKindMbr) != 0) {
+        const int opened = OpenPartitions(rec.drive);
+        if (opened == 0) {
+            r.mbr = mbrReport(rec.partitions);
+        } else if (opened != -1) {
+            r.error = "cannot read sectors 0 to 7";
+            errors += "torvask: cannot read sectors 0 to 7 of " + path + "\n";
+        }
+    }
 }
 
 // One --disk as the scan left it. `errors` receives the lines for standard error.
@@ -176,47 +207,7 @@ DiskReport diskReport(LinuxPlatform& platform, std::size_t index, std::string& e
     r.container = imageFormatName(info->layout.format);
     r.sectorSize = info->layout.sectorSize;
     r.sectors = info->layout.sectorCount;
-
-    DriveGeometryRecord geometry;
-    if (const std::uint16_t status = GetDriveGeometry(drive, geometry); status != 0) {
-        r.error = "the disk answers no geometry (" + statusText(status >> 8) + ")";
-        return r;
-    }
-    r.geometry = geometry;
-    if (geometry.bytesPerSector() != kSectorSize) {
-        r.error = "sectors of " + std::to_string(geometry.bytesPerSector()) +
-                  " bytes: TORVASK works only on 512-byte sectors";
-        return r;
-    }
-    // The scan's own read, again (the disk layer keeps these sectors): the scan keeps only
-    // its device line, and the tag and the PC-98 sectors are wanted here.
-    if (const std::uint16_t status = ReadFirstSectors(SectorBuffer, drive, kScanSectors);
-        status != 0 || DriveTable.biosDrive[index] == NoDrive) {
-        r.error = "cannot read sectors 0 to 3 (" + statusText(status) + ")";
-        errors += "torvask: cannot read sectors 0 to 3 of " + info->path + " (" +
-                  statusText(status) + ")\n";
-        return r;
-    }
-    const std::span<const std::uint8_t> first(SectorBuffer, sizeof SectorBuffer);
-    const DiskClass c = ClassifyFirstSectors(first, geometry.totalSectors());
-    r.kind = trimmed(c.tag);
-    if (const std::optional<std::uint32_t> sig = ShownDiskSignature(first, c.kind)) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(*sig));
-        r.signature = text;
-    }
-    if ((c.kind & DiskKindPc98) != 0) r.pc98 = pc98Report(first);
-    // The slots as the listing reads them: OpenDrive reads sectors 0 to 7 (and refuses drives
-    // 8Dh to 8Fh, for which /stat lists none either).
-    if ((c.kind & DiskKindMbr) != 0) {
-        const int opened = OpenDrive(drive);
-        if (opened == 0) {
-            r.mbr = mbrReport();
-        } else if (opened != -1) {
-            r.error = "cannot read sectors 0 to 7";
-            errors += "torvask: cannot read sectors 0 to 7 of " + info->path + "\n";
-        }
-    }
+    scannedDisk(r, RecordOfDrive(drive), info->path, errors);
     return r;
 }
 
@@ -360,11 +351,7 @@ int writeStream(int fd, const std::string& text) {
 }  // namespace
 
 int RunJsonListing(LinuxPlatform& platform, std::size_t entries) {
-    // What the start-up does before the scan, without the screen.
-    BuildPartitionTypeNames();
-    TransferBuffer = AllocTransferBuffer();
-    InitDriveTable();
-    DriveTable.count = static_cast<std::int16_t>(ScanDrives());
+    SurveyDrives();
 
     std::string errors;
     JsonWriter json;
