@@ -233,14 +233,12 @@ int FindPattern4(const std::uint8_t* area, const char* pattern, std::size_t n) {
     return -1;
 }
 
-int ScanDrives() {
+int ScanDriveRecords() {
     for (int i = 0; i < kDriveRows; ++i) {
         const auto d = static_cast<std::uint16_t>(0x80 + i);
         DriveRecord& r = DriveRecords[static_cast<std::size_t>(i)];
         r = scanDrive(d);
-        char* line = DriveTable.lineBuffers[i];
-        DriveTable.line[i] = line;
-        FormatDeviceLine(r, line);
+        DriveTable.line[i] = DriveTable.lineBuffers[i];
         if (r.outcome != ScanOutcome::Accepted) continue;
         DriveTable.biosDrive[i] = d;
         DriveTable.diskKind[i] = r.diskClass.kind;
@@ -254,6 +252,13 @@ int ScanDrives() {
     for (int i = 0; i < kDriveRows; ++i) {
         if (DriveTable.biosDrive[i] == NoDrive) DriveTable.listFlags[i] = ItemDisabled;
     }
+    return count;
+}
+
+int ScanDrives() {
+    const int count = ScanDriveRecords();
+    for (int i = 0; i < kDriveRows; ++i)
+        FormatDeviceLine(DriveRecords[static_cast<std::size_t>(i)], DriveTable.lineBuffers[i]);
     return count;
 }
 

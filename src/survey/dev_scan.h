@@ -17,9 +17,11 @@ DiskClass ClassifyFirstSectors(std::span<const std::uint8_t> s, std::uint64_t to
 // `line` holds kDriveLineSize bytes.
 void FormatDeviceLine(const DriveRecord& r, char* line);
 
-// Scans drives 80h to 8Fh into DriveRecords and the drive table. 1 + the highest row holding
-// an accepted drive; 0 when there is none.
+// Scans drives 80h to 8Fh into DriveRecords and the drive table, and writes each row's line.
+// 1 + the highest row holding an accepted drive; 0 when there is none.
 int ScanDrives();
+// The same without the lines, for a listing that shows none of them.
+int ScanDriveRecords();
 // 0 when the 4-byte pattern occurs in the n-byte area, else -1.
 int FindPattern4(const std::uint8_t* area, const char* pattern, std::size_t n);
 

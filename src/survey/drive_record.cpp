@@ -1,6 +1,5 @@
 #include "survey/drive_record.h"
 
-#include "formats/bytes.h"
 #include "survey/dev_scan.h"
 #include "survey/type_names.h"
 
@@ -29,7 +28,7 @@ int SurveyDrives() {
     BuildPartitionTypeNames();
     if (TransferBuffer.data == nullptr) TransferBuffer = AllocTransferBuffer();
     InitDriveTable();
-    DriveTable.count = static_cast<std::int16_t>(ScanDrives());
+    DriveTable.count = static_cast<std::int16_t>(ScanDriveRecords());
     return DriveTable.count;
 }
 

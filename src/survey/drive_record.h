@@ -94,7 +94,8 @@ std::optional<std::uint32_t> ShownDiskSignature(const DriveRecord& r);
 
 // The steps of the start-up that the drive records need, for a listing that draws nothing:
 // the partition type names, the transfer buffer (the probes read through it), the drive
-// table and its scan. Returns the drive count, also stored as the table's count.
+// table and its scan (without the device lines, which such a listing does not show). Returns
+// the drive count, also stored as the table's count.
 int SurveyDrives();
 
 void resetDriveRecordState();

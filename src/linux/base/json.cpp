@@ -1,5 +1,7 @@
 #include "linux/base/json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace torvask {
@@ -44,52 +46,73 @@ void appendEscape(std::string& out, unsigned value) {
 
 }  // namespace
 
-std::string JsonString(std::string_view bytes) {
-    std::string out = "\"";
+namespace {
+
+// Bytes that stand for themselves inside a JSON string: printable ASCII but the quote and the
+// backslash.
+bool plain(unsigned char b) {
+    return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+}
+
+// The escape of one ASCII byte that is not plain.
+void appendAsciiEscape(std::string& out, unsigned char b) {
+    switch (b) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            appendEscape(out, b);
+    }
+}
+
+// `bytes` as a JSON string at the end of `out`: each run of plain bytes is copied at once.
+void appendJsonString(std::string& out, std::string_view bytes) {
+    out += '"';
     for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t run = i;
+        while (run < bytes.size() && plain(static_cast<unsigned char>(bytes[run])))
+            ++run;
+        out.append(bytes.substr(i, run - i));
+        i = run;
+        if (i == bytes.size()) break;
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b >= 0x80) {
-            if (const std::size_t n = utf8SequenceLength(bytes.substr(i)); n != 0) {
-                out.append(bytes.substr(i, n));
-                i += n;
-            } else {
-                appendEscape(out, 0xDC00u + b);  // a byte that is no character
-                ++i;
-            }
-            continue;
-        }
-        ++i;
-        switch (b) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (b < 0x20 || b == 0x7F) {
-                    appendEscape(out, b);
-                } else {
-                    out.push_back(static_cast<char>(b));
-                }
+        if (b < 0x80) {
+            appendAsciiEscape(out, b);
+            ++i;
+        } else if (const std::size_t n = utf8SequenceLength(bytes.substr(i)); n != 0) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            appendEscape(out, 0xDC00u + b);  // a byte that is no character
+            ++i;
         }
     }
     out += '"';
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view bytes) {
+    std::string out;
+    appendJsonString(out, bytes);
     return out;
 }
 
@@ -104,9 +127,17 @@ void JsonWriter::beforeValue() {
     if (level.inlined) {
         if (level.members > 1) out_ += ' ';
     } else {
-        out_ += '\n';
-        out_.append(2 * levels_.size(), ' ');
+        newLine(levels_.size());
     }
+}
+
+void JsonWriter::newLine(std::size_t depth) {
+    // A line end and the indent in one append; deeper levels than the blanks here take two.
+    static constexpr char kIndent[] = "\n                                ";
+    constexpr std::size_t kMaxBlanks = sizeof kIndent - 2;
+    const std::size_t blanks = 2 * depth;
+    out_.append(kIndent, 1 + std::min(blanks, kMaxBlanks));
+    if (blanks > kMaxBlanks) out_.append(blanks - kMaxBlanks, ' ');
 }
 
 void JsonWriter::open(char bracket, bool inlined, bool isObject) {
@@ -120,10 +151,7 @@ void JsonWriter::open(char bracket, bool inlined, bool isObject) {
 void JsonWriter::close(char bracket) {
     const Level level = levels_.back();
     levels_.pop_back();
-    if (!level.inlined && level.members > 0) {
-        out_ += '\n';
-        out_.append(2 * levels_.size(), ' ');
-    }
+    if (!level.inlined && level.members > 0) newLine(levels_.size());
     out_ += bracket;
 }
 
@@ -142,22 +170,30 @@ void JsonWriter::endArray() {
 
 void JsonWriter::key(std::string_view name) {
     beforeValue();
-    out_ += JsonString(name);
-    out_ += ": ";
+    // The names are the program's own plain words: nothing in them needs escaping.
+    out_ += '"';
+    out_.append(name);
+    out_ += "\": ";
     afterKey_ = true;
 }
 
 void JsonWriter::string(std::string_view bytes) {
     beforeValue();
-    out_ += JsonString(bytes);
+    appendJsonString(out_, bytes);
 }
 void JsonWriter::number(std::int64_t value) {
     beforeValue();
-    out_ += std::to_string(value);
+    appendNumber(value);
 }
 void JsonWriter::unsignedNumber(std::uint64_t value) {
     beforeValue();
-    out_ += std::to_string(value);
+    appendNumber(value);
+}
+template <typename T>
+void JsonWriter::appendNumber(T value) {
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+    out_.append(digits, r.ptr);
 }
 void JsonWriter::boolean(bool value) {
     beforeValue();

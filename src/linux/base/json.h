@@ -3,10 +3,12 @@
 // such as a CHS address). Strings are taken as bytes and always give valid JSON.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace torvask {
@@ -20,12 +22,16 @@ std::string JsonString(std::string_view bytes);
 
 class JsonWriter {
   public:
+    // Room for a listing of a few dozen disks, so that the text is not copied as it grows.
+    JsonWriter() { out_.reserve(kReservedBytes); }
+
     // `inlined`: the members or elements on the same line as the brackets.
     void beginObject(bool inlined = false);
     void endObject();
     void beginArray(bool inlined = false);
     void endArray();
-    // The name of the next member of the current object.
+    // The name of the next member of the current object: a plain word of the program's
+    // (letters, digits and underscores), written as it stands, unescaped.
     void key(std::string_view name);
 
     void string(std::string_view bytes);
@@ -38,9 +44,15 @@ class JsonWriter {
 
     // The document so far; once the outermost value is closed, the whole of it.
     const std::string& text() const { return out_; }
+    // The document, taken out of the writer, which is then empty.
+    std::string release() { return std::move(out_); }
 
   private:
+    static constexpr std::size_t kReservedBytes = 65536;
     void beforeValue();
+    void newLine(std::size_t depth);
+    template <typename T>
+    void appendNumber(T value);
     void open(char bracket, bool inlined, bool isObject);
     void close(char bracket);
 

@@ -1,5 +1,7 @@
 #include "linux/host/host_platform.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -133,13 +135,22 @@ void LinuxPlatform::printString(std::span<const std::uint8_t> text) {
     terminal_.writeHandle(kStdoutHandle, text.first(static_cast<std::size_t>(end - text.begin())));
 }
 
+void LinuxPlatform::UnmapBlock::operator()(std::uint8_t* p) const {
+    ::munmap(p, bytes);
+}
+
 DosBlock LinuxPlatform::allocateMemory(std::uint16_t paragraphs) {
     // Blocks live as long as the platform, which the program keeps until the process ends, as
-    // DOS keeps its blocks; each gets a segment of its own. Taken zeroed from the system (fresh
-    // pages for the large ones) rather than cleared byte by byte.
-    auto* data = static_cast<std::uint8_t*>(std::calloc(std::size_t{paragraphs} * 16, 1));
-    if (data == nullptr) return {0, nullptr};
-    blocks_.emplace_back(data);
+    // DOS keeps its blocks; each gets a segment of its own. Each is fresh pages mapped from
+    // the system, which come zeroed and cost nothing until touched: a block taken from the
+    // heap would be cleared byte by byte, though the program reads little of it.
+    // A block of no paragraphs still has an address of its own, as DOS gives it.
+    const std::size_t bytes = std::max<std::size_t>(std::size_t{paragraphs} * 16, 1);
+    void* mapped =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return {0, nullptr};
+    auto* data = static_cast<std::uint8_t*>(mapped);
+    blocks_.emplace_back(data, UnmapBlock{bytes});
     const std::uint16_t seg = nextSegment_;
     nextSegment_ = static_cast<std::uint16_t>(nextSegment_ + paragraphs + 1);
     return {seg, data};

@@ -92,10 +92,12 @@ class LinuxPlatform final : public Platform {
     std::vector<HostLine> notices_;
     bool screenCleared_ = false;
     bool noticesLogged_ = false;
-    struct FreeBlock {
-        void operator()(std::uint8_t* p) const { std::free(p); }
+    // The DOS blocks are pages of their own, given back with the size they were mapped with.
+    struct UnmapBlock {
+        std::size_t bytes = 0;
+        void operator()(std::uint8_t* p) const;
     };
-    std::vector<std::unique_ptr<std::uint8_t, FreeBlock>> blocks_;
+    std::vector<std::unique_ptr<std::uint8_t, UnmapBlock>> blocks_;
 };
 
 }  // namespace torvask

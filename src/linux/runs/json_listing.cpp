@@ -364,7 +364,8 @@ int RunJsonListing(LinuxPlatform& platform, std::size_t entries) {
     json.endObject();
 
     if (!errors.empty()) (void)writeStream(kStderrHandle, errors);
-    const std::string document = json.text() + "\n";
+    std::string document = json.release();
+    document += '\n';
     if (const int err = writeStream(kStdoutHandle, document); err != 0) {
         (void)writeStream(kStderrHandle, std::string("torvask: cannot write the listing: ") +
                                              std::strerror(err) + "\n");

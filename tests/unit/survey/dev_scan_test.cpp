@@ -400,6 +400,48 @@ TEST_F(ScanTest, RescanWritesRowsInPlace) {
     EXPECT_EQ(line(2), " DiskDrive[82]   !!! Inaccessible !!!");
 }
 
+// The records keep what the scan found, for the listings that are made from them: why a
+// drive is left out (with the BIOS status), and what an accepted one holds.
+TEST_F(ScanTest, RecordsWhatTheScanFound) {
+    Sectors pc98;
+    pc98.pc98Ipl().bytes(440, {0x12, 0x34, 0x56, 0x78}).entry(1, 0, 0x07, 4000, 2000);
+    // Two table entries (8 heads, 17 sectors), then the end of the table.
+    pc98.bytes(512, {0xA0, 0xA1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 16, 7, 99, 0});
+    pc98.bytes(544, {0x20, 0x81, 0, 0, 0, 0, 100, 0, 0, 0, 100, 0, 16, 7, 199, 0});
+    pc98.bytes(1024, {0xE9}).text(1024 + 0x53, "NEC").text(1024 + 0x8F, "2.60");
+    disk(0x80, 100000, pc98);
+    p.addDisk(0x81, 100000);
+    p.failService(0x81, DiskService::GetParameters, 0x07);
+    disk(0x82, 100000, Sectors{});
+    p.failService(0x82, DiskService::ExtendedRead, 0x20);
+    p.addDisk(0x83, 100000, 1024);
+    ASSERT_EQ(ScanDrives(), 1);
+
+    const DriveRecord& r = DriveRecords[0];
+    EXPECT_EQ(r.outcome, ScanOutcome::Accepted);
+    EXPECT_EQ(r.diskClass.kind, DiskKindPc98Mbr);
+    EXPECT_EQ(ShownDiskSignature(r), 0x12345678u);
+    ASSERT_TRUE(r.pc98.has_value());
+    EXPECT_EQ(r.pc98->length, 2);
+    EXPECT_EQ(r.pc98->entries[1].endCyl, 199);
+    ASSERT_TRUE(r.pc98->geometry.has_value());
+    EXPECT_EQ(r.pc98->geometry->heads, 8);
+    EXPECT_EQ(r.pc98->geometry->sectors, 17);
+    ASSERT_TRUE(r.pc98->bootMenu.has_value());
+    EXPECT_STREQ(r.pc98->bootMenu->text, "2.60");
+    ASSERT_EQ(r.partitions.count, 1);
+    EXPECT_EQ(r.partitions.slots[0].slot, 1);
+    EXPECT_EQ(r.partitions.slots[0].entry.startLba, 4000u);
+
+    EXPECT_EQ(DriveRecords[1].outcome, ScanOutcome::NoGeometry);
+    EXPECT_EQ(DriveRecords[1].status, 0x07FF);
+    EXPECT_EQ(DriveRecords[2].outcome, ScanOutcome::ReadFailed);
+    EXPECT_EQ(DriveRecords[2].status, 0x20);
+    EXPECT_EQ(DriveRecords[3].outcome, ScanOutcome::SectorSize);
+    EXPECT_EQ(DriveRecords[3].geometry.bytesPerSector(), 1024);
+    EXPECT_EQ(DriveRecords[4].outcome, ScanOutcome::NoGeometry);
+}
+
 TEST_F(ScanTest, FindPattern4) {
     const std::uint8_t area[] = {'a', 'b', 'c', 'd', 'e', 'f'};
     EXPECT_EQ(FindPattern4(area, "abcd", 6), 0);
