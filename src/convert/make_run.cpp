@@ -55,7 +55,6 @@ constexpr std::uint32_t kFirstLbaAfterTableArea = 16;
 constexpr std::uint8_t kPc98Mid = 0xA1;
 constexpr char kPc98PartitionName[] = "PC-98 Partition";
 constexpr std::uint8_t kStubMenuVersionCode = 0x0D;  // boot menu "2.70"
-constexpr std::size_t kStubReturnOffset = 0x2D4;     // from the start of disk sector 2
 
 struct CollectedPartition {
     std::uint32_t startLba;
@@ -132,12 +131,7 @@ void buildBootMenuStub() {
     const std::span<std::uint8_t> menu(Pc98TableBuffer + kSectorSize,
                                        kPc98TableBufferSize - kSectorSize);
     std::fill(menu.begin(), menu.end(), std::uint8_t{0});
-    store_u8(menu, bootmenu::menuJump, bootmenu::kMenuJumpOpcode);
-    store_le16(menu, bootmenu::menuJumpDisplacement,
-               static_cast<std::uint16_t>(kStubReturnOffset - (bootmenu::menuJump + 3)));
-    std::memcpy(menu.data() + bootmenu::necMark, "NEC ", 4);
-    std::memcpy(menu.data() + bootmenu::menuVersion, "2.70", 4);
-    store_u8(menu, kStubReturnOffset, kFarReturn);
+    encodeBootMenuStub(menu);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 namespace torvask {
 
 inline constexpr std::uint16_t NoDrive = 0xFFFF;
+// One row per BIOS hard-disk number, 80h to 8Fh: also the most disks the Linux host attaches.
 inline constexpr int kDriveRows = 16;
 inline constexpr std::size_t kDriveLineSize = 82;
 

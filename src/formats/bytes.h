@@ -54,6 +54,12 @@ inline void store_le64(std::span<std::uint8_t> b, std::size_t at, std::uint64_t 
         b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+inline void store_bytes(std::span<std::uint8_t> b, std::size_t at, const void* bytes,
+                        std::size_t n) {
+    checkRange(b.size(), at, n);
+    std::memcpy(b.data() + at, bytes, n);
+}
+
 // True when the `n` bytes at `at` equal `expected`. A span too short to hold them answers
 // false: a recognition test on a short sector finds nothing rather than reading past it.
 inline bool bytesAre(std::span<const std::uint8_t> b, std::size_t at, const void* expected,

@@ -184,4 +184,13 @@ bool hasBootMenu(std::span<const std::uint8_t> sector2) {
            bytesAre(sector2, bootmenu::necMark, "NEC", 3);
 }
 
+void encodeBootMenuStub(std::span<std::uint8_t> menu) {
+    store_u8(menu, bootmenu::menuJump, bootmenu::kMenuJumpOpcode);
+    store_le16(menu, bootmenu::menuJumpDisplacement,
+               static_cast<std::uint16_t>(bootmenu::stubReturn - bootmenu::menuJumpEnd));
+    store_bytes(menu, bootmenu::necMark, "NEC ", 4);
+    store_bytes(menu, bootmenu::menuVersion, "2.70", bootmenu::menuVersionSize);
+    store_u8(menu, bootmenu::stubReturn, kFarReturn);
+}
+
 }  // namespace torvask

@@ -194,9 +194,12 @@ inline constexpr std::size_t menuJumpDisplacement = 0x001;
 inline constexpr std::size_t necMark = 0x053;
 inline constexpr std::size_t menuVersion = 0x08F;
 inline constexpr std::size_t menuVersionSize = 4;
+inline constexpr std::size_t menuJumpEnd = 0x003;      // the jump's target is counted from here
 inline constexpr std::uint8_t kMenuJumpOpcode = 0xE9;  // near jump
-static_assert(menuJump + 1 == menuJumpDisplacement && necMark + 3 <= menuVersion);
-static_assert(menuVersion + menuVersionSize <= kSectorSize);
+// The make run's stub: its jump leads to a far return here (from the start of sector 2).
+inline constexpr std::size_t stubReturn = 0x2D4;
+static_assert(menuJump + 1 == menuJumpDisplacement && menuJumpDisplacement + 2 == menuJumpEnd);
+static_assert(necMark + 4 <= menuVersion && menuVersion + menuVersionSize <= kSectorSize);
 }  // namespace bootmenu
 
 // The x86 far return: the conversion puts it over the IPL's first instruction, and the
@@ -252,5 +255,10 @@ bool isPc98Ipl(std::span<const std::uint8_t> sector0);
 bool hasMbrData(std::span<const std::uint8_t> sector0);
 bool hasPc98Table(std::span<const std::uint8_t> sector1);
 bool hasBootMenu(std::span<const std::uint8_t> sector2);
+
+// Writes a boot menu that returns at once into `menu` (from disk sector 2 on, zeros where
+// nothing is written): a jump to a far return at bootmenu::stubReturn, the "NEC " mark and the
+// version "2.70", by which a boot menu is recognised and its version read.
+void encodeBootMenuStub(std::span<std::uint8_t> menu);
 
 }  // namespace torvask

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/edd.h"
+
 namespace torvask {
 
 inline constexpr int kScreenColumns = 80;
@@ -93,12 +95,14 @@ class Platform {
                                                std::span<std::uint8_t> result) = 0;
     // AH=08h: highest cylinder, sectors per track and highest head, encoded as a BIOS does.
     virtual DriveParametersAnswer getDriveParameters(std::uint8_t drive) = 0;
-    // AH=42h: read the sectors that the 16-byte disk address packet names into `buffer`, which
-    // stands for the packet's segment:offset. A buffer too small for them is refused (01h).
-    virtual std::uint8_t extendedRead(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+    // AH=42h: read the sectors that the disk address packet names (formats/edd.h) into `buffer`,
+    // which stands for the packet's segment:offset. A buffer too small for them is refused (01h).
+    virtual std::uint8_t extendedRead(std::uint8_t drive,
+                                      std::span<const std::uint8_t, dap::size> packet,
                                       std::span<std::uint8_t> buffer) = 0;
     // AH=43h, AL=0: write them from `buffer`; success means the data is on the disk.
-    virtual std::uint8_t extendedWrite(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+    virtual std::uint8_t extendedWrite(std::uint8_t drive,
+                                       std::span<const std::uint8_t, dap::size> packet,
                                        std::span<const std::uint8_t> buffer) = 0;
 
     // --- INT 15h AX=4900h: DOS/V BIOS type ---

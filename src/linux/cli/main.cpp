@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/drive_table.h"
 #include "frame/catalogue/options.h"
 #include "frame/command/command_tail.h"
 #include "frame/entry/entry.h"
@@ -78,7 +79,7 @@ Status AttachDisks(LinuxPlatform& platform, const HostOptions& options) {
     // One entry per --disk; without any, one per disk of the machine that was attached.
     std::size_t entries = options.disks.size();
     if (entries == 0) {
-        while (entries < kMaxHostDisks &&
+        while (entries < kDriveRows &&
                platform.disks().info(static_cast<std::uint8_t>(0x80 + entries)))
             ++entries;
     }

@@ -2,28 +2,19 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <vector>
 
 #include "formats/bytes.h"
+#include "linux/base/ascii.h"
 
 namespace torvask {
 
 namespace {
 
-bool endsWithNoCase(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        const auto a = static_cast<unsigned char>(s[s.size() - suffix.size() + i]);
-        if (std::tolower(a) != suffix[i]) return false;
-    }
-    return true;
-}
-
 bool namedBy(const Container& c, std::string_view path) {
     return std::any_of(c.extensions.begin(), c.extensions.end(),
-                       [&](std::string_view ext) { return endsWithNoCase(path, ext); });
+                       [&](std::string_view ext) { return EndsWithNoCase(path, ext); });
 }
 
 ContainerProbe notIt(std::string reason) {

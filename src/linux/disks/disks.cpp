@@ -24,6 +24,7 @@
 #include <memory>
 #include <new>
 
+#include "disk/drive_table.h"
 #include "formats/edd.h"
 #include "linux/base/file_io.h"
 #include "linux/base/signals.h"
@@ -35,7 +36,6 @@ namespace torvask {
 
 namespace {
 
-constexpr std::size_t kMaxDisks = 16;
 constexpr std::uint8_t kFirstDrive = 0x80;
 // The window of the first bytes of a disk that is kept in memory: sectors 0 to 15, where the
 // tables live, every sector a run reads before its questions and writes after them.
@@ -157,7 +157,7 @@ int flockRetrying(int fd, int operation) {
 }  // namespace
 
 struct LinuxDisks::Impl {
-    std::array<std::optional<AttachedDisk>, kMaxDisks> disks;
+    std::array<std::optional<AttachedDisk>, kDriveRows> disks;
     std::optional<TrackGeometry> geometry;
     DiskLogHook log;
     DiskWaitHook waitHook;
@@ -262,7 +262,7 @@ struct LinuxDisks::Impl {
     }
 
     AttachedDisk* find(std::uint8_t drive) {
-        if (drive < kFirstDrive || drive >= kFirstDrive + kMaxDisks) return nullptr;
+        if (drive < kFirstDrive || drive >= kFirstDrive + kDriveRows) return nullptr;
         auto& slot = disks[drive - kFirstDrive];
         return slot ? &*slot : nullptr;
     }
@@ -351,7 +351,7 @@ struct LinuxDisks::Impl {
     static std::vector<std::string> machineDisks() {
         std::vector<std::string> paths;
         for (const std::string& name : wholeDiskNames(readTextFile("/proc/partitions"))) {
-            if (paths.size() == kMaxDisks) break;
+            if (paths.size() == kDriveRows) break;
             const std::string path = "/dev/" + name;
             struct stat st {};
             // A device that sysfs calls a partition is left out as well.
@@ -438,7 +438,7 @@ LinuxDisks::LinuxDisks() : impl_(std::make_unique<Impl>()) {}
 LinuxDisks::~LinuxDisks() = default;
 
 bool LinuxDisks::attach(const std::vector<std::string>& paths, std::string& error) {
-    if (paths.size() > kMaxDisks) {
+    if (paths.size() > kDriveRows) {
         error = "at most 16 disks can be attached (80h to 8Fh)";
         return false;
     }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "disk/drive_table.h"
 #include "linux/terminal/keys.h"
 
 namespace torvask {
@@ -132,7 +133,7 @@ Status ApplyValue(std::string_view name, std::string_view value, HostOptions& op
         options.japanese = value == "ja";
     } else if (name == "--disk") {
         // An empty value keeps its BIOS number empty.
-        if (options.disks.size() >= kMaxHostDisks)
+        if (options.disks.size() >= kDriveRows)
             return HostLine("too many --disk options (at most 16, for 80h to 8Fh)");
         options.disks.emplace_back(value);
     } else if (name == "--geometry") {

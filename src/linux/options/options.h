@@ -11,13 +11,9 @@
 
 #include "linux/base/result.h"
 #include "linux/disks/images.h"
+#include "platform/bios_answers.h"
 
 namespace torvask {
-
-// DOS keeps at most 126 characters of a command tail.
-inline constexpr std::size_t kMaxCommandTail = 126;
-// BIOS hard-disk numbers 80h to 8Fh.
-inline constexpr std::size_t kMaxHostDisks = 16;
 
 // --screen: draw the program's screen on the terminal always, never, or (auto) unless the run
 // is a listing whose standard output is not the terminal.
@@ -40,7 +36,8 @@ struct HostOptions {
     std::optional<std::string> exportFile;
     std::optional<std::string> exportFormat;
     std::optional<TrackGeometry> exportGeometry;  // heads 1..256, sectors 1..256
-    // The other tokens in order, joined by single blanks, cut to kMaxCommandTail characters.
+    // The other tokens in order, joined by single blanks, cut to kMaxCommandTail characters
+    // (bios_answers.h), as many as DOS keeps.
     std::string commandTail;
 };
 

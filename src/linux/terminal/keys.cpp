@@ -1,8 +1,8 @@
 #include "linux/terminal/keys.h"
 
 #include <array>
-#include <cctype>
 
+#include "linux/base/ascii.h"
 #include "platform/pc_keys.h"
 
 namespace torvask {
@@ -80,16 +80,6 @@ constexpr std::array<std::uint16_t, std::size(kKeyNames)> kNamedKeys = {
     keys::Enter, keys::Esc,  keys::Up,   keys::Down, keys::Left,  keys::Right, keys::Home,
     keys::End,   keys::PgUp, keys::PgDn, keys::F1,   keys::Space, keys::Tab};
 
-bool sameNameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 bool isFinal(std::uint8_t b) {
     return b >= 0x40 && b <= 0x7E;
 }
@@ -148,7 +138,7 @@ std::uint16_t PcKeyOfName(std::string_view name) {
         return c > 0x20 && c < 0x7F ? keys::ofByte(c) : 0;
     }
     for (std::size_t i = 0; i < kNamedKeys.size(); ++i) {
-        if (sameNameNoCase(name, kKeyNames[i])) return kNamedKeys[i];
+        if (EqualsNoCase(name, kKeyNames[i])) return kNamedKeys[i];
     }
     return 0;
 }
