@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // An export's header describes the disk it was planned for, padding included.
     for (ImageFormat format : {ImageFormat::Nhd, ImageFormat::Hdi, ImageFormat::Vhd98}) {
-        ExportPlan plan;
-        std::string error;
-        if (!PlanExport(layout, {}, format, std::nullopt, plan, error)) continue;
+        const Result<ExportPlan> planned = PlanExport(layout, {}, format, std::nullopt);
+        if (!planned) continue;
+        const ExportPlan& plan = *planned;
         const std::vector<std::uint8_t> header = ExportHeader(plan);
         const ImageLayout back = detectImageLayout(
             std::span(header).first(std::min(header.size(), kImageProbeBytes)),

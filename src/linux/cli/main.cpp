@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The export reads one named disk into a new image and ends; nothing else is run.
-    if (const std::string refusal = ExportOptionsError(options); !refusal.empty())
-        return FailWith(HostError{HostLine(refusal)});
+    if (const Status refusal = CheckExportOptions(options); !refusal)
+        return FailWith(refusal.error());
     if (options.exportFile) return RunExport(options);
     static std::array<std::uint8_t, kBackupBytes> backup{};
     if (options.restoreBackup) {

@@ -23,6 +23,7 @@
 
 #include "formats/records.h"
 #include "linux/base/file_io.h"
+#include "linux/base/result.h"
 #include "linux/base/signals.h"
 #include "linux/disks/disks.h"
 #include "linux/options/options.h"
@@ -93,29 +94,22 @@ struct Target {
     UnfinishedFile temp;  // removed on failure or on a signal until it has FILE's name
 };
 
-// Splits FILE; false with `error` set when it cannot name a new regular file.
-bool splitTarget(const std::string& file, Target& t, std::string& error) {
+// Splits FILE; the line that refuses it when it cannot name a new regular file.
+Status splitTarget(const std::string& file, Target& t) {
     const std::size_t slash = file.find_last_of('/');
     t.folder = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
     t.name = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (t.name.empty() || t.name == "." || t.name == "..") {
-        error = file + " names a folder: --export needs the path of a new image file";
-        return false;
-    }
+    if (t.name.empty() || t.name == "." || t.name == "..")
+        return HostLine().path(file).add(
+            " names a folder: --export needs the path of a new image file");
     struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0) {
-        error = file + " exists; an export never writes over a file: choose a new name";
-        return false;
-    }
-    if (errno != ENOENT) {
-        error = "cannot use " + file + ": " + std::strerror(errno);
-        return false;
-    }
-    if (::stat(t.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = "no folder " + t.folder + " to hold " + file;
-        return false;
-    }
-    return true;
+    if (::lstat(file.c_str(), &st) == 0)
+        return HostLine().path(file).add(
+            " exists; an export never writes over a file: choose a new name");
+    if (errno != ENOENT) return SystemError(HostLine("cannot use ").path(file), errno);
+    if (::stat(t.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return HostLine("no folder ").path(t.folder).add(" to hold ").path(file);
+    return {};
 }
 
 // A fresh name beside FILE, created with O_EXCL; the handler may remove it from the moment
@@ -355,22 +349,16 @@ ImageFormat ExportFormatFor(std::string_view file, const std::optional<std::stri
     return c != nullptr && isWritable(*c) ? c->format : ImageFormat::Raw;
 }
 
-bool PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSectors,
-                ImageFormat format, std::optional<TrackGeometry> geometry, ExportPlan& plan,
-                std::string& error) {
-    plan = ExportPlan{format, layout.sectorSize, layout.sectorCount, layout.sectorCount, 0, {}};
+Result<ExportPlan> PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSectors,
+                              ImageFormat format, std::optional<TrackGeometry> geometry) {
+    ExportPlan plan{format, layout.sectorSize, layout.sectorCount, layout.sectorCount, 0, {}};
     const std::string size = std::to_string(layout.sectorSize) + "-byte sectors";
-    if (layout.sectorCount == 0) {
-        error = "the disk has no sectors to export";
-        return false;
-    }
+    if (layout.sectorCount == 0) return HostLine("the disk has no sectors to export");
     const Container& row = ContainerOf(format);
-    if (!holdsSectorSize(row, layout.sectorSize)) {
-        error = "the disk has " + size + ", which " + row.header + " cannot hold: export it to " +
-                containersHolding(layout.sectorSize);
-        return false;
-    }
-    if (format == ImageFormat::Raw) return true;
+    if (!holdsSectorSize(row, layout.sectorSize))
+        return HostLine("the disk has " + size + ", which " + row.header +
+                        " cannot hold: export it to " + containersHolding(layout.sectorSize));
+    if (format == ImageFormat::Raw) return plan;
     const ContainerLimits& limits = row.limits;
     const TrackGeometry g = chooseGeometry(layout, firstSectors, geometry);
     const std::uint64_t perCylinder = std::uint64_t{g.heads} * g.sectors;
@@ -378,18 +366,16 @@ bool PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSe
     const std::uint64_t total = cylinders * perCylinder;
     if (g.heads > limits.heads || g.sectors > limits.sectors || cylinders > limits.cylinders ||
         total > limits.totalSectors || total > kMaxImageSectors ||
-        ((total * layout.sectorSize) >> 20) > limits.mib) {
-        error = std::to_string(cylinders) + " cylinders of " + std::to_string(g.heads) +
-                " heads x " + std::to_string(g.sectors) + " sectors (" +
-                mib(total * layout.sectorSize) + " MiB) do not fit " + row.header +
-                ": choose another --export-geometry or container";
-        return false;
-    }
+        ((total * layout.sectorSize) >> 20) > limits.mib)
+        return HostLine(std::to_string(cylinders) + " cylinders of " + std::to_string(g.heads) +
+                        " heads x " + std::to_string(g.sectors) + " sectors (" +
+                        mib(total * layout.sectorSize) + " MiB) do not fit " + row.header +
+                        ": choose another --export-geometry or container");
     plan.imageSectors = total;
     plan.geometry = ImageHeaderGeometry{static_cast<std::uint32_t>(cylinders), g.heads, g.sectors,
                                         layout.sectorSize};
     plan.headerBytes = row.headerBytes;
-    return true;
+    return plan;
 }
 
 std::vector<std::uint8_t> ExportHeader(const ExportPlan& plan) {
@@ -412,180 +398,233 @@ std::string ExportProgressLine(std::uint64_t doneBytes, std::uint64_t totalBytes
     return text;
 }
 
-std::string ExportOptionsError(const HostOptions& options) {
+Status CheckExportOptions(const HostOptions& options) {
     if (!options.exportFile) {
-        if (options.exportFormat) return "--export-format goes with --export=FILE";
-        if (options.exportGeometry) return "--export-geometry goes with --export=FILE";
-        return "";
+        if (options.exportFormat) return HostLine("--export-format goes with --export=FILE");
+        if (options.exportGeometry) return HostLine("--export-geometry goes with --export=FILE");
+        return {};
     }
-    if (options.restoreBackup) return "--export and --restore-backup cannot be used together";
-    if (options.json) return "--export and --json cannot be used together";
-    if (options.keys) return "--export asks nothing: drop --keys";
+    if (options.restoreBackup)
+        return HostLine("--export and --restore-backup cannot be used together");
+    if (options.json) return HostLine("--export and --json cannot be used together");
+    if (options.keys) return HostLine("--export asks nothing: drop --keys");
     if (options.disks.size() != 1 || options.disks[0].empty())
-        return "--export needs exactly one --disk, the disk to copy";
+        return HostLine("--export needs exactly one --disk, the disk to copy");
     if (!options.commandTail.empty())
-        return "--export runs alone: drop the program options (" + options.commandTail + ")";
-    return "";
+        return HostLine("--export runs alone: drop the program options (" + options.commandTail +
+                        ")");
+    return {};
 }
 
-int RunExport(const HostOptions& options) {
-    const std::string& file = *options.exportFile;
-    const std::string& source = options.disks[0];
-    std::string error;
-    Target target;
-    if (!splitTarget(file, target, error)) {
-        say(error);
-        return kExportRefused;
-    }
+namespace {
 
-    LinuxDisks disks;
-    if (!disks.attach({source}, error)) {
-        say(error);
-        return kExportRefused;
-    }
-    if (const std::vector<HostLine> report = disks.openReport(); !report.empty()) {
-        for (const HostLine& line : report)
-            std::fprintf(stderr, "%s\n", line.raw().c_str());
-        return kExportRefused;
-    }
-    const LinuxDisks::DriveInfo disk = *disks.info(kExportDrive);
-    const int in = disks.readDescriptor(kExportDrive);
-    struct stat inStat {};
-    if (::fstat(in, &inStat) != 0) {
-        say("cannot read " + source + ": " + std::strerror(errno));
-        return kExportFailed;
-    }
-
-    // Sectors 0 and 1, for the geometry of a PC-98 table.
+// The disk to copy as the plan knows it: its layout, its descriptor (kept by LinuxDisks), the
+// source file's size and mode, and its sectors 0 and 1 for the geometry of a PC-98 table.
+struct Source {
+    std::string path;
+    LinuxDisks::DriveInfo disk;
+    int fd = -1;
+    struct stat st {};
     std::array<std::uint8_t, 2 * kSectorSize> first{};
-    std::size_t firstGot = 0;
-    const int firstErr = readExactly(in, first, disk.layout.headerBytes, &firstGot);
-    if (firstErr != 0 && firstErr != ENODATA) {
-        say("cannot read sector 0 of " + source + ": " + std::strerror(firstErr));
-        return kExportFailed;
-    }
+};
 
-    ExportPlan plan;
-    const ImageFormat format = ExportFormatFor(file, options.exportFormat);
-    if (!PlanExport(disk.layout, first, format, options.exportGeometry, plan, error)) {
-        say(source + ": " + error);
-        return kExportRefused;
-    }
-    if (const std::optional<HostLine> line = dataSizeNotice(source, disk.layout)) say(line->raw());
+// Attaches the one disk; the line that refuses it when it cannot be opened.
+Status attachSource(LinuxDisks& disks, const std::string& path) {
+    std::string error;
+    if (!disks.attach({path}, error)) return HostLine(error);
+    const std::optional<LinuxDisks::DriveInfo> disk = disks.info(kExportDrive);
+    if (disk && disk->openError != 0)
+        return HostLine("cannot open ").path(path).add(": ").add(DiskOpenReason(disk->openError));
+    return {};
+}
+
+// What the plan reads of the attached disk: the source's status and its first two sectors
+// (zeros past the end of a shorter disk).
+Result<Source> readSource(const LinuxDisks& disks, const std::string& path) {
+    Source s;
+    s.path = path;
+    s.disk = *disks.info(kExportDrive);
+    s.fd = disks.readDescriptor(kExportDrive);
+    if (::fstat(s.fd, &s.st) != 0) return SystemError(HostLine("cannot read ").path(path), errno);
+    std::size_t got = 0;
+    const int err = readExactly(s.fd, s.first, s.disk.layout.headerBytes, &got);
+    if (err != 0 && err != ENODATA)
+        return SystemError(HostLine("cannot read sector 0 of ").path(path), err);
+    return s;
+}
+
+// The lines that tell what the new image holds beyond the disk's own sectors.
+void sayPlan(const Source& source, const ExportPlan& plan) {
+    if (const std::optional<HostLine> line = dataSizeNotice(source.path, source.disk.layout))
+        say(line->raw());
     if (const std::uint64_t added = plan.imageSectors - plan.diskSectors; added != 0)
         say(std::to_string(added) + (added == 1 ? " sector" : " sectors") +
             " of zeros added to fill the last cylinder of " + std::to_string(plan.geometry.heads) +
             " heads x " + std::to_string(plan.geometry.sectors) + " sectors");
+}
 
+// Opens FILE's folder and creates the temporary file in it, with the source's permissions: a
+// new image is readable by all as the source was, unless the source was kept from them; a copy
+// of a block device (a whole disk) is for its owner only.
+Status createImage(Target& target, const Source& source) {
+    target.folderFd = retryInterrupted(
+        [&] { return ::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (target.folderFd < 0)
+        return SystemError(HostLine("cannot use the folder ").path(target.folder), errno);
+    const mode_t mode = source.disk.blockDevice ? 0600 : (0644 & (source.st.st_mode | 0600));
+    target.fd = createTemporary(target, mode);
+    if (target.fd < 0)
+        return SystemError(HostLine("cannot create a new file in ").path(target.folder), errno);
+    return {};
+}
+
+std::string temporaryPath(const Target& target) {
+    return target.folder + "/" + target.tempName;
+}
+
+// The temporary file sized as the whole image (sparse), with its header.
+Status startImage(const Target& target, const ExportPlan& plan) {
+    const std::uint64_t imageBytes = plan.headerBytes + plan.imageSectors * plan.sectorSize;
+    const std::vector<std::uint8_t> header = ExportHeader(plan);
+    if (::ftruncate(target.fd, static_cast<off_t>(imageBytes)) != 0)
+        return SystemError(HostLine("cannot make ")
+                               .path(temporaryPath(target))
+                               .add(" " + std::to_string(imageBytes) + " bytes long"),
+                           errno);
+    if (const int err = writeExactly(target.fd, header, 0); err != 0)
+        return SystemError(HostLine("cannot write ").path(temporaryPath(target)), err);
+    return {};
+}
+
+// The disk's bytes copied into the temporary file behind its header, and synced.
+Status copyImage(const Target& target, const Source& source, const ExportPlan& plan,
+                 std::span<std::uint8_t> buffer, Progress& progress) {
+    (void)::posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const Copy copy{source.fd,
+                    source.disk.blockDevice,
+                    source.disk.layout.headerBytes,
+                    static_cast<std::uint64_t>(source.st.st_size),
+                    target.fd,
+                    plan.headerBytes,
+                    plan.diskSectors * plan.sectorSize,
+                    plan.sectorSize};
+    bool failedRead = false;
+    std::uint64_t where = 0;
+    if (const int err = copyData(copy, buffer, progress, failedRead, where); err != 0) {
+        progress.stop();
+        if (failedRead)
+            return SystemError(
+                HostLine("cannot read sector " + std::to_string(where / plan.sectorSize) + " of ")
+                    .path(source.path),
+                err);
+        return SystemError(HostLine("cannot write ").path(temporaryPath(target)), err);
+    }
+    if (retryInterrupted([&] { return ::fsync(target.fd); }) != 0)
+        return SystemError(HostLine("cannot sync ").path(temporaryPath(target)), errno);
+    return {};
+}
+
+// Gives the synced temporary file FILE's name, never over a file, and syncs the folder; the
+// name and the sync in one stretch that a signal does not cut. EEXIST: FILE was made
+// meanwhile.
+Status nameImage(Target& target, const std::string& file) {
+    const SignalsHeldOff held;
+    int err = 0;
+    if (::renameat2(target.folderFd, target.tempName.c_str(), target.folderFd, target.name.c_str(),
+                    RENAME_NOREPLACE) != 0) {
+        err = errno;
+        // A file system without the flag: a hard link fails as well where FILE exists.
+        if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+            err = ::linkat(target.folderFd, target.tempName.c_str(), target.folderFd,
+                           target.name.c_str(), 0) == 0
+                      ? 0
+                      : errno;
+            if (err == 0) ::unlinkat(target.folderFd, target.tempName.c_str(), 0);
+        }
+    }
+    if (err == EEXIST)
+        return HostError{HostLine().path(file).add(
+                             " was made by another program meanwhile; an export never writes "
+                             "over a file: choose a new name"),
+                         EEXIST};
+    if (err != 0) return SystemError(HostLine("cannot name the new image ").path(file), err);
+    target.temp.keep();
+    if (::close(target.fd) != 0) err = errno;
+    target.fd = -1;
+    if (err == 0 && retryInterrupted([&] { return ::fsync(target.folderFd); }) != 0 &&
+        errno != EINVAL)
+        err = errno;
+    if (err != 0) {
+        ::unlinkat(target.folderFd, target.name.c_str(), 0);
+        return SystemError(HostLine("cannot sync ").path(file).add(" into its folder"), err);
+    }
+    return {};
+}
+
+// The planned export written: the temporary file made, filled, synced and named FILE.
+Status writeImage(Target& target, const Source& source, const ExportPlan& plan,
+                  const std::string& file) {
     // On a page boundary: the kernel copies into a misaligned buffer at half the speed.
     const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
         static_cast<std::uint8_t*>(std::aligned_alloc(kPageBytes, kBlockBytes)), &std::free);
-    if (!buffer) {
-        say("not enough memory for the copy");
-        return kExportFailed;
-    }
-
+    if (!buffer) return HostLine("not enough memory for the copy");
     // A broken pipe on standard error or a file-size limit must end in a reported failure
     // with the temporary file removed, not in a signal that leaves it.
     InstallTerminationHandlers(leaveExport);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    target.folderFd = retryInterrupted(
-        [&] { return ::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (target.folderFd < 0) {
-        say("cannot use the folder " + target.folder + ": " + std::strerror(errno));
-        return kExportFailed;
-    }
-    // A new image is readable by all as the source was, unless the source was kept from
-    // them; a copy of a block device (a whole disk) is for its owner only.
-    const mode_t mode = disk.blockDevice ? 0600 : (0644 & (inStat.st_mode | 0600));
-    target.fd = createTemporary(target, mode);
-    if (target.fd < 0) {
-        say("cannot create a new file in " + target.folder + ": " + std::strerror(errno));
-        return kExportFailed;
-    }
-    const std::string tempPath = target.folder + "/" + target.tempName;
-    const std::uint64_t imageBytes = plan.headerBytes + plan.imageSectors * plan.sectorSize;
-    auto fail = [&](const std::string& line) {
-        removeTemporary(target);
-        say(line);
-        return kExportFailed;
-    };
-
-    const std::vector<std::uint8_t> header = ExportHeader(plan);
-    if (::ftruncate(target.fd, static_cast<off_t>(imageBytes)) != 0)
-        return fail("cannot make " + tempPath + " " + std::to_string(imageBytes) +
-                    " bytes long: " + std::strerror(errno));
-    if (const int err = writeExactly(target.fd, header, 0); err != 0)
-        return fail("cannot write " + tempPath + ": " + std::strerror(err));
-    (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    const Copy copy{in,
-                    disk.blockDevice,
-                    disk.layout.headerBytes,
-                    static_cast<std::uint64_t>(inStat.st_size),
-                    target.fd,
-                    plan.headerBytes,
-                    plan.diskSectors * plan.sectorSize,
-                    plan.sectorSize};
-    Progress progress(copy.bytes, ::isatty(STDERR_FILENO) == 1);
-    bool failedRead = false;
-    std::uint64_t where = 0;
-    if (const int err = copyData(copy, {buffer.get(), kBlockBytes}, progress, failedRead, where);
-        err != 0) {
-        progress.stop();
-        if (failedRead)
-            return fail("cannot read sector " + std::to_string(where / plan.sectorSize) + " of " +
-                        source + ": " + std::strerror(err));
-        return fail("cannot write " + tempPath + ": " + std::strerror(err));
-    }
-    if (retryInterrupted([&] { return ::fsync(target.fd); }) != 0)
-        return fail("cannot sync " + tempPath + ": " + std::strerror(errno));
-
-    {
-        // The name is given and synced in one stretch that a signal does not cut.
-        const SignalsHeldOff held;
-        int err = 0;
-        if (::renameat2(target.folderFd, target.tempName.c_str(), target.folderFd,
-                        target.name.c_str(), RENAME_NOREPLACE) != 0) {
-            err = errno;
-            // A file system without the flag: a hard link fails as well where FILE exists.
-            if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-                err = ::linkat(target.folderFd, target.tempName.c_str(), target.folderFd,
-                               target.name.c_str(), 0) == 0
-                          ? 0
-                          : errno;
-                if (err == 0) ::unlinkat(target.folderFd, target.tempName.c_str(), 0);
-            }
-        }
-        if (err == EEXIST) {
-            removeTemporary(target);
-            say(file +
-                " was made by another program meanwhile; an export never writes over a "
-                "file: choose a new name");
-            return kExportRefused;
-        }
-        if (err != 0) return fail("cannot name the new image " + file + ": " + std::strerror(err));
-        target.temp.keep();
-        if (::close(target.fd) != 0) err = errno;
-        target.fd = -1;
-        if (err == 0 && retryInterrupted([&] { return ::fsync(target.folderFd); }) != 0 &&
-            errno != EINVAL)
-            err = errno;
-        if (err != 0) {
-            ::unlinkat(target.folderFd, target.name.c_str(), 0);
-            say("cannot sync " + file + " into its folder: " + std::strerror(err));
-            return kExportFailed;
-        }
-    }
+    TORVASK_TRY(createImage(target, source));
+    TORVASK_TRY(startImage(target, plan));
+    Progress progress(plan.diskSectors * plan.sectorSize, ::isatty(STDERR_FILENO) == 1);
+    TORVASK_TRY(copyImage(target, source, plan, {buffer.get(), kBlockBytes}, progress));
+    TORVASK_TRY(nameImage(target, file));
     ::close(target.folderFd);
 
+    const std::uint64_t imageBytes = plan.headerBytes + plan.imageSectors * plan.sectorSize;
     char done[160];
     std::snprintf(done, sizeof done, ": %s MiB, %llu sectors of %u bytes (%s), in %.1f s",
                   mib(imageBytes).c_str(), static_cast<unsigned long long>(plan.imageSectors),
                   static_cast<unsigned>(plan.sectorSize), imageFormatName(plan.format),
                   progress.seconds());
     progress.finish("Exported " + file + done);
+    return {};
+}
+
+// The export's one place where an error becomes its line and the run's status.
+int endWith(const HostError& error, int status) {
+    say(error.line.raw());
+    return status;
+}
+
+}  // namespace
+
+int RunExport(const HostOptions& options) {
+    const std::string& file = *options.exportFile;
+    Target target;
+    if (const Status named = splitTarget(file, target); !named)
+        return endWith(named.error(), kExportRefused);
+
+    // The plan: the disk attached and read, the container and geometry chosen.
+    LinuxDisks disks;
+    if (const Status attached = attachSource(disks, options.disks[0]); !attached)
+        return endWith(attached.error(), kExportRefused);
+    const Result<Source> source = readSource(disks, options.disks[0]);
+    if (!source) return endWith(source.error(), kExportFailed);
+    const Result<ExportPlan> plan =
+        PlanExport(source->disk.layout, source->first, ExportFormatFor(file, options.exportFormat),
+                   options.exportGeometry);
+    if (!plan)
+        return endWith({HostLine().path(source->path).add(": ").add(plan.error().line), 0},
+                       kExportRefused);
+    sayPlan(*source, *plan);
+
+    // The copy: nothing but the temporary file is made until it is whole and synced.
+    if (const Status written = writeImage(target, *source, *plan, file); !written) {
+        removeTemporary(target);
+        return endWith(written.error(),
+                       written.error().error == EEXIST ? kExportRefused : kExportFailed);
+    }
     return kExportDone;
 }
 

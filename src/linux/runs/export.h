@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/image_headers.h"
+#include "linux/base/result.h"
 #include "linux/disks/images.h"
 
 namespace torvask {
@@ -39,11 +40,9 @@ struct ExportPlan {
 
 // The export of a disk laid out as `layout`, whose first two sectors (for the geometry of a
 // PC-98 table; may be shorter or empty) are `firstSectors`, into `format`, with the heads and
-// sectors of --export-geometry when given. False with `error` set to the one line that says
-// why the export is refused.
-bool PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSectors,
-                ImageFormat format, std::optional<TrackGeometry> geometry, ExportPlan& plan,
-                std::string& error);
+// sectors of --export-geometry when given; or the one line that says why it is refused.
+Result<ExportPlan> PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSectors,
+                              ImageFormat format, std::optional<TrackGeometry> geometry);
 
 // The new image's header bytes (empty for raw).
 std::vector<std::uint8_t> ExportHeader(const ExportPlan& plan);
@@ -52,9 +51,9 @@ std::vector<std::uint8_t> ExportHeader(const ExportPlan& plan);
 std::string ExportProgressLine(std::uint64_t doneBytes, std::uint64_t totalBytes, double seconds);
 
 // The line that refuses the export options given with `options` (the wrong number of
-// disks, another run asked for as well, a format without a file), or "" when they may go on
+// disks, another run asked for as well, a format without a file); none when they may go on
 // (also when no export is asked for).
-std::string ExportOptionsError(const HostOptions& options);
+Status CheckExportOptions(const HostOptions& options);
 
 // The export that `options` ask for, from attaching its one disk to the new image's sync;
 // returns the exit status.

@@ -160,9 +160,9 @@ TEST(Export, GeometryPaddingAndHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExportPlan plan;
-        std::string error;
-        ASSERT_TRUE(PlanExport(c.layout, c.first, c.format, c.given, plan, error)) << error;
+        const Result<ExportPlan> planned = PlanExport(c.layout, c.first, c.format, c.given);
+        ASSERT_TRUE(planned) << planned.error().line.raw();
+        const ExportPlan& plan = *planned;
         EXPECT_EQ(plan.format, c.format);
         EXPECT_EQ(plan.sectorSize, c.layout.sectorSize);
         EXPECT_EQ(plan.diskSectors, c.layout.sectorCount);
@@ -222,18 +222,15 @@ TEST(Export, RefusalsNameWhatCanHoldTheDisk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExportPlan plan;
-        std::string error;
-        EXPECT_FALSE(PlanExport(c.layout, blank, c.format, c.given, plan, error));
+        const Result<ExportPlan> planned = PlanExport(c.layout, blank, c.format, c.given);
+        ASSERT_FALSE(planned);
+        const std::string& error = planned.error().line.raw();
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
     // Virtual98's 8-bit fields take 255 heads of 255 sectors.
-    ExportPlan plan;
-    std::string error;
-    EXPECT_TRUE(PlanExport(rawOf(255ull * 255 * 1000), blank, ImageFormat::Vhd98,
-                           TrackGeometry{255, 255}, plan, error))
-        << error;
+    EXPECT_TRUE(
+        PlanExport(rawOf(255ull * 255 * 1000), blank, ImageFormat::Vhd98, TrackGeometry{255, 255}));
 }
 
 TEST(Export, ProgressLine) {
@@ -270,11 +267,14 @@ TEST(Export, OptionsThatGoWithIt) {
     for (const Case& c : cases) {
         const Result<HostOptions> options = ParseHostOptions(c.args);
         ASSERT_TRUE(options.ok()) << options.error().line.raw();
-        const std::string refusal = ExportOptionsError(*options);
-        if (*c.says == 0)
-            EXPECT_EQ(refusal, "") << c.args.back();
-        else
-            EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
+        const Status refusal = CheckExportOptions(*options);
+        if (*c.says == 0) {
+            EXPECT_TRUE(refusal) << c.args.back();
+            continue;
+        }
+        ASSERT_FALSE(refusal) << c.says;
+        EXPECT_NE(refusal.error().line.raw().find(c.says), std::string::npos)
+            << refusal.error().line.raw();
     }
 }
 
