@@ -1,6 +1,6 @@
-// A test tool: attaches one path as BIOS drive 80h through the Linux disks and calls their
-// INT 13h functions directly, printing each answer on one line, so that the end-to-end tests
-// can check image layouts, statuses and writes without running a whole conversion.
+// A test tool: attaches one path as BIOS drive 80h through the Linux disk set and calls the
+// platform's INT 13h functions on it directly, printing each answer on one line, so that the
+// end-to-end tests can check image layouts, statuses and writes without running a whole conversion.
 //
 //   disk_probe [--geometry=H/S] PATH params | read LBA COUNT | write LBA COUNT BYTE ...
 #include <algorithm>
@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "disk/sector_io.h"
-#include "linux/disks/disks.h"
+#include "linux/disks/disk_set.h"
+#include "linux/host/bios_disks.h"
+#include "linux/safety/guarded_write.h"
 
 using namespace torvask;
 
@@ -25,7 +27,8 @@ std::uint64_t number(const char* s) {
 
 int main(int argc, char** argv) {
     int at = 1;
-    LinuxDisks disks;
+    DiskSet disks;
+    GuardedWrite writer(disks);
     if (at < argc && std::strncmp(argv[at], "--geometry=", 11) == 0) {
         unsigned heads = 0, sectors = 0;
         if (std::sscanf(argv[at] + 11, "%u/%u", &heads, &sectors) != 2) return 2;
@@ -45,10 +48,10 @@ int main(int argc, char** argv) {
         const std::string cmd = argv[at++];
         if (cmd == "params") {
             std::uint8_t edd[30] = {30, 0};
-            const std::uint8_t s48 = disks.getParametersExt(0x80, edd);
+            const std::uint8_t s48 = BiosGetParametersExt(disks, 0x80, edd);
             DriveGeometryRecord g;
             std::memcpy(g.edd.data(), edd, sizeof edd);
-            const DriveParametersAnswer a = disks.getParameters(0x80);
+            const DriveParametersAnswer a = BiosGetParameters(disks, 0x80);
             std::printf("48h %02X %llu %u 08h %02X %02X %02X %02X\n", s48,
                         static_cast<unsigned long long>(g.totalSectors()), g.bytesPerSector(),
                         a.status, a.ch, a.cl, a.dh);
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
                 packet[8 + i] = static_cast<std::uint8_t>(lba >> (8 * i));
             if (cmd == "read") {
                 std::memset(buffer.data(), 0xEE, buffer.size());
-                const std::uint8_t s = disks.read(0x80, packet, buffer);
+                const std::uint8_t s = BiosExtendedRead(disks, 0x80, packet, buffer);
                 // The status, then the first and last byte of what the sectors held.
                 const std::size_t bytes = std::min<std::size_t>(count * 512u, buffer.size());
                 const std::size_t last = bytes == 0 ? 0 : bytes - 1;
@@ -71,7 +74,7 @@ int main(int argc, char** argv) {
             } else {
                 const int fill = static_cast<int>(number(argv[at++]));
                 std::memset(buffer.data(), fill, buffer.size());
-                std::printf("write %02X\n", disks.write(0x80, packet, buffer));
+                std::printf("write %02X\n", BiosExtendedWrite(disks, writer, 0x80, packet, buffer));
             }
         } else {
             return 2;

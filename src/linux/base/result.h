@@ -18,6 +18,9 @@ namespace torvask {
 struct HostError {
     HostLine line;
     int error = 0;
+    // Which step of an operation of several failed, where its caller answers each step in
+    // its own way (the guarded write's WriteStep); 0 where it is not said.
+    int step = 0;
 };
 
 // An error line made of text pieces and paths, ending in the system's reason for `error`.
@@ -82,8 +85,9 @@ using Status = Result<void>;
         }                                                  \
     } while (false)
 
-// Declares `var` as the value of `expr` (a Result), or returns its error.
+// Declares `var` as the value of `expr` (a Result), or returns its error. (`var` is a name
+// being declared, which cannot stand in parentheses.)
 #define TORVASK_TRY_ASSIGN(var, expr)                            \
     auto var##_result_ = (expr);                                 \
     if (!var##_result_) return std::move(var##_result_).error(); \
-    auto var = std::move(var##_result_).value()
+    auto var = std::move(var##_result_).value()  // NOLINT(bugprone-macro-parentheses)

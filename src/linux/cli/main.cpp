@@ -129,8 +129,8 @@ RunKind KindOfRun(LinuxPlatform& platform, const HostOptions& options) {
 [[noreturn]] void RunProgram(LinuxPlatform& platform, const HostOptions& options, RunKind kind,
                              const std::string& backupDir,
                              std::span<const std::uint8_t, kBackupBytes> backup) {
-    platform.disks().setBackupDir(options.noBackup ? std::nullopt
-                                                   : std::optional<std::string>(backupDir));
+    platform.writer().setBackupDir(options.noBackup ? std::nullopt
+                                                    : std::optional<std::string>(backupDir));
     ConnectDiskLog(platform);
     QueueDiskNotices(platform, kind.writing);
 

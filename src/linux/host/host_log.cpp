@@ -7,8 +7,8 @@ void WriteLogLine(LinuxPlatform& platform, const HostLine& line) {
 }
 
 void ConnectDiskLog(LinuxPlatform& platform) {
-    platform.disks().setLog([&platform](const HostLine& line) { WriteLogLine(platform, line); });
-    platform.disks().setWaitHook(
+    platform.writer().setLog([&platform](const HostLine& line) { WriteLogLine(platform, line); });
+    platform.writer().setWaitHook(
         [&platform](int ms) { platform.terminal().watchForInterrupt(ms); });
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "linux/host/bios_disks.h"
 #include "platform/bios_answers.h"
 #include "platform/pc_keys.h"
 
@@ -82,20 +83,20 @@ std::span<std::uint8_t, kTextMemoryBytes> LinuxPlatform::textMemory() {
 
 std::uint8_t LinuxPlatform::getDriveParametersExt(std::uint8_t drive,
                                                   std::span<std::uint8_t> result) {
-    return disks_.getParametersExt(drive, result);
+    return BiosGetParametersExt(disks_, drive, result);
 }
 DriveParametersAnswer LinuxPlatform::getDriveParameters(std::uint8_t drive) {
-    return disks_.getParameters(drive);
+    return BiosGetParameters(disks_, drive);
 }
 std::uint8_t LinuxPlatform::extendedRead(std::uint8_t drive,
                                          std::span<const std::uint8_t, 16> packet,
                                          std::span<std::uint8_t> buffer) {
-    return disks_.read(drive, packet, buffer);
+    return BiosExtendedRead(disks_, drive, packet, buffer);
 }
 std::uint8_t LinuxPlatform::extendedWrite(std::uint8_t drive,
                                           std::span<const std::uint8_t, 16> packet,
                                           std::span<const std::uint8_t> buffer) {
-    return disks_.write(drive, packet, buffer);
+    return BiosExtendedWrite(disks_, writer_, drive, packet, buffer);
 }
 
 DosvBiosAnswer LinuxPlatform::queryDosvBios() {
@@ -124,9 +125,8 @@ std::uint16_t LinuxPlatform::readKey() {
     } else {
         key = terminal_.readKey();
     }
-    // A run reads its sectors again after the user's choices; while the program waited,
-    // another program may have written the disk.
-    disks_.forgetCachedSectors();
+    // A question separates the read from the write (see expireSnapshots).
+    disks_.expireSnapshots();
     return key;
 }
 
@@ -163,7 +163,7 @@ void LinuxPlatform::writeHandle(int handle, std::span<const std::uint8_t> bytes)
 int LinuxPlatform::readLine(std::span<std::uint8_t> dest) {
     rowShift_.reset();
     const int length = terminal_.readLine(dest);
-    disks_.forgetCachedSectors();
+    disks_.expireSnapshots();  // as after a key
     return length;
 }
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "linux/base/host_line.h"
-#include "linux/disks/disks.h"
+#include "linux/disks/disk_set.h"
+#include "linux/safety/guarded_write.h"
 #include "linux/terminal/terminal.h"
 #include "platform/platform.h"
 
@@ -24,7 +25,9 @@ class LinuxPlatform final : public Platform {
     LinuxPlatform(const std::string& commandTail, bool japanese);
 
     LinuxTerminal& terminal() { return terminal_; }
-    LinuxDisks& disks() { return disks_; }
+    DiskSet& disks() { return disks_; }
+    // The one writer of the disks: the BIOS disk write, and the Linux-side runs that write.
+    GuardedWrite& writer() { return writer_; }
     // `draw`: the screen is drawn on the controlling terminal when there is one; `writes`: the
     // run may write a disk.
     void start(bool draw = true, bool writes = true);
@@ -76,7 +79,8 @@ class LinuxPlatform final : public Platform {
     void logNotices();
 
     LinuxTerminal terminal_;
-    LinuxDisks disks_;
+    DiskSet disks_;
+    GuardedWrite writer_{disks_};
     bool japanese_;
     std::optional<std::vector<std::uint16_t>> scriptedKeys_;
     std::size_t nextScriptedKey_ = 0;

@@ -25,7 +25,7 @@
 #include "linux/base/file_io.h"
 #include "linux/base/result.h"
 #include "linux/base/signals.h"
-#include "linux/disks/disks.h"
+#include "linux/disks/disk_set.h"
 #include "linux/options/options.h"
 #include "linux/safety/unfinished_file.h"
 
@@ -418,21 +418,21 @@ Status CheckExportOptions(const HostOptions& options) {
 
 namespace {
 
-// The disk to copy as the plan knows it: its layout, its descriptor (kept by LinuxDisks), the
+// The disk to copy as the plan knows it: its layout, its descriptor (kept by the disk set), the
 // source file's size and mode, and its sectors 0 and 1 for the geometry of a PC-98 table.
 struct Source {
     std::string path;
-    LinuxDisks::DriveInfo disk;
+    DiskSet::DriveInfo disk;
     int fd = -1;
     struct stat st {};
     std::array<std::uint8_t, 2 * kSectorSize> first{};
 };
 
 // Attaches the one disk; the line that refuses it when it cannot be opened.
-Status attachSource(LinuxDisks& disks, const std::string& path) {
+Status attachSource(DiskSet& disks, const std::string& path) {
     std::string error;
     if (!disks.attach({path}, error)) return HostLine(error);
-    const std::optional<LinuxDisks::DriveInfo> disk = disks.info(kExportDrive);
+    const std::optional<DiskSet::DriveInfo> disk = disks.info(kExportDrive);
     if (disk && disk->openError != 0)
         return HostLine("cannot open ").path(path).add(": ").add(DiskOpenReason(disk->openError));
     return {};
@@ -440,7 +440,7 @@ Status attachSource(LinuxDisks& disks, const std::string& path) {
 
 // What the plan reads of the attached disk: the source's status and its first two sectors
 // (zeros past the end of a shorter disk).
-Result<Source> readSource(const LinuxDisks& disks, const std::string& path) {
+Result<Source> readSource(const DiskSet& disks, const std::string& path) {
     Source s;
     s.path = path;
     s.disk = *disks.info(kExportDrive);
@@ -606,7 +606,7 @@ int RunExport(const HostOptions& options) {
         return endWith(named.error(), kExportRefused);
 
     // The plan: the disk attached and read, the container and geometry chosen.
-    LinuxDisks disks;
+    DiskSet disks;
     if (const Status attached = attachSource(disks, options.disks[0]); !attached)
         return endWith(attached.error(), kExportRefused);
     const Result<Source> source = readSource(disks, options.disks[0]);

@@ -191,7 +191,7 @@ void scannedDisk(DiskReport& r, const DriveRecord& rec, const std::string& path,
 DiskReport diskReport(LinuxPlatform& platform, std::size_t index, std::string& errors) {
     const auto drive = static_cast<std::uint8_t>(kFirstDrive + index);
     DiskReport r;
-    const std::optional<LinuxDisks::DriveInfo> info = platform.disks().info(drive);
+    const std::optional<DiskSet::DriveInfo> info = platform.disks().info(drive);
     if (!info) {
         r.error = "no disk given (an empty --disk=)";
         return r;

@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/edd.h"
 #include "linux/base/file_io.h"
+#include "linux/host/bios_disks.h"
 #include "linux/host/host_log.h"
 #include "linux/safety/backup.h"
+#include "linux/safety/guarded_write.h"
 
 namespace torvask {
 
@@ -61,7 +62,7 @@ bool ReadBackupFile(const std::string& file, std::span<std::uint8_t, kBackupByte
 
 int RestoreBackup(LinuxPlatform& platform, const std::string& file,
                   std::span<const std::uint8_t, kBackupBytes> data) {
-    const std::optional<LinuxDisks::DriveInfo> disk = platform.disks().info(kRestoreDrive);
+    const std::optional<DiskSet::DriveInfo> disk = platform.disks().info(kRestoreDrive);
     if (!disk) {
         WriteLogLine(platform, HostLine("torvask: --restore-backup needs exactly one --disk"));
         return kRestoreBadUse;
@@ -81,13 +82,11 @@ int RestoreBackup(LinuxPlatform& platform, const std::string& file,
     }
     // The sectors that the backup replaces, read before the question: the write checks that
     // no other program changed them while the user answered.
-    const DiskAddressPacket packet =
-        encodeDiskAddressPacket({static_cast<std::uint16_t>(kBackupSectors), 0, 0, 0});
     std::array<std::uint8_t, kBackupBytes> current{};
-    if (const std::uint8_t status = platform.extendedRead(kRestoreDrive, packet, current);
-        status != 0) {
+    if (const Status read = platform.disks().read(kRestoreDrive, 0, current); !read) {
         char line[64];
-        std::snprintf(line, sizeof line, " (BIOS status %02Xh)", static_cast<unsigned>(status));
+        std::snprintf(line, sizeof line, " (BIOS status %02Xh)",
+                      static_cast<unsigned>(BiosReadStatus(read.error())));
         WriteLogLine(
             platform,
             HostLine("Aborted: cannot read sectors 0 to 15 of ").path(disk->path).add(line));
@@ -106,11 +105,14 @@ int RestoreBackup(LinuxPlatform& platform, const std::string& file,
         return kRestoreCanceled;
     }
 
-    const std::uint8_t status = platform.extendedWrite(kRestoreDrive, packet, data);
-    if (status != 0) {
+    // The guarded write: the disk still the one read, its sectors as read, the current
+    // sectors backed up first (unless turned off), then the write, synced.
+    WritePlan plan;
+    plan.ranges.push_back(BytesAt(0, data));
+    if (const Status written = platform.writer().write(kRestoreDrive, plan); !written) {
         char line[96];
         std::snprintf(line, sizeof line, "Aborted: Device Error. (BIOS status %02Xh)",
-                      static_cast<unsigned>(status));
+                      static_cast<unsigned>(BiosWriteStatus(written.error())));
         WriteLogLine(platform, HostLine(line));
         return kRestoreWriteFailed;
     }

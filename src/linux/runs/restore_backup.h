@@ -22,7 +22,8 @@ bool ReadBackupFile(const std::string& file, std::span<std::uint8_t, kBackupByte
 
 // Writes `data` (a backup read from `file`) to sectors 0 to 15 of drive 80h after a y/n
 // question on the terminal naming both; with no terminal the answer is Esc, so nothing is
-// written. The disks' own backup of the current sectors is made first unless turned off.
+// written. The write is the platform's guarded write, whose backup of the current sectors is
+// made first unless turned off.
 int RestoreBackup(LinuxPlatform& platform, const std::string& file,
                   std::span<const std::uint8_t, kBackupBytes> data);
 

@@ -11,13 +11,14 @@
 #include <string_view>
 
 #include "linux/base/host_line.h"
+#include "linux/disks/disk_set.h"
 
 namespace torvask {
 
-// Sectors 0 to 15: every sector that a run of the program can overwrite, and the rest of the
-// area where the partition tables and the boot menu live.
-inline constexpr std::uint64_t kBackupSectors = 16;
-inline constexpr std::size_t kBackupBytes = std::size_t{16} * 512;
+// Sectors 0 to 15, the disks' window: every sector that a run of the program can overwrite,
+// and the rest of the area where the partition tables and the boot menu live.
+inline constexpr std::uint64_t kBackupSectors = kWindowSectors;
+inline constexpr std::size_t kBackupBytes = kWindowBytes;
 
 // "torvask-<last part of diskPath>-<YYYYMMDD-HHMMSS>.bak"; from the second attempt on, the
 // attempt's number before ".bak" ("...-045012-2.bak").

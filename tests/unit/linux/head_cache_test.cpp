@@ -17,7 +17,9 @@
 
 #include "formats/edd.h"
 #include "formats/image_headers.h"
-#include "linux/disks/disks.h"
+#include "linux/disks/disk_set.h"
+#include "linux/host/bios_disks.h"
+#include "linux/safety/guarded_write.h"
 
 namespace torvask {
 namespace {
@@ -60,10 +62,10 @@ class HeadCacheTest : public ::testing::Test {
                    static_cast<std::streamsize>(bytes.size()));
     }
 
-    void expectSectors(LinuxDisks& disks, std::uint64_t lba, std::uint16_t count,
+    void expectSectors(DiskSet& disks, std::uint64_t lba, std::uint16_t count,
                        int generationOf2 = 0, std::size_t fileSectors = ~std::size_t{0}) {
         std::vector<std::uint8_t> buf(count * kSector, 0xEE);
-        ASSERT_EQ(disks.read(0x80, packet(count, lba), buf), 0);
+        ASSERT_EQ(BiosExtendedRead(disks, 0x80, packet(count, lba), buf), 0);
         for (std::size_t s = 0; s < count; ++s) {
             const std::size_t sector = lba + s;
             for (std::size_t i = 0; i < kSector; ++i) {
@@ -82,7 +84,7 @@ TEST_F(HeadCacheTest, RepeatedAndOverlappingReadsReturnTheFile) {
     for (bool nhd : {false, true}) {
         SCOPED_TRACE(nhd ? "NHD" : "raw");
         makeImage(8 * 17 * 4, nhd);
-        LinuxDisks disks;
+        DiskSet disks;
         std::string error;
         ASSERT_TRUE(disks.attach({path_}, error)) << error;
         expectSectors(disks, 0, 4);  // the scan
@@ -96,14 +98,15 @@ TEST_F(HeadCacheTest, RepeatedAndOverlappingReadsReturnTheFile) {
 
 TEST_F(HeadCacheTest, AWriteIsSeenByTheNextRead) {
     makeImage(8 * 17 * 4);
-    LinuxDisks disks;
+    DiskSet disks;
+    GuardedWrite writer(disks);
     std::string error;
     ASSERT_TRUE(disks.attach({path_}, error)) << error;
     expectSectors(disks, 0, 8);
     std::vector<std::uint8_t> two(kSector);
     for (std::size_t i = 0; i < kSector; ++i)
         two[i] = pattern(2, i, 1);
-    ASSERT_EQ(disks.write(0x80, packet(1, 2), two), 0);
+    ASSERT_EQ(BiosExtendedWrite(disks, writer, 0x80, packet(1, 2), two), 0);
     expectSectors(disks, 0, 8, 1);
     expectSectors(disks, 2, 1, 1);
 }
@@ -112,7 +115,7 @@ TEST_F(HeadCacheTest, AfterForgettingWhatAnotherProgramWroteIsRead) {
     // The program forgets its copies whenever it has waited for the user; a run's reads of
     // sectors 0 to 4 then see what another program wrote in the meantime.
     makeImage(8 * 17 * 4);
-    LinuxDisks disks;
+    DiskSet disks;
     std::string error;
     ASSERT_TRUE(disks.attach({path_}, error)) << error;
     expectSectors(disks, 0, 8);
@@ -125,7 +128,7 @@ TEST_F(HeadCacheTest, AfterForgettingWhatAnotherProgramWroteIsRead) {
         ASSERT_EQ(::pwrite(fd, two.data(), two.size(), 2 * kSector), static_cast<ssize_t>(kSector));
         ::close(fd);
     }
-    disks.forgetCachedSectors();
+    disks.expireSnapshots();
     expectSectors(disks, 0, 8, 1);
 }
 
@@ -135,34 +138,35 @@ TEST_F(HeadCacheTest, AWriteIsSeenThroughEveryDriveOfTheSameFile) {
     makeImage(8 * 17 * 4);
     const std::string link = path_ + ".link";
     ASSERT_EQ(::symlink(path_.c_str(), link.c_str()), 0);
-    LinuxDisks disks;
+    DiskSet disks;
+    GuardedWrite writer(disks);
     std::string error;
     ASSERT_TRUE(disks.attach({path_, path_, link}, error)) << error;
     for (const int drive : {0x80, 0x81, 0x82}) {
         std::vector<std::uint8_t> buf(4 * kSector);
-        ASSERT_EQ(disks.read(static_cast<std::uint8_t>(drive), packet(4, 0), buf), 0);
+        ASSERT_EQ(BiosExtendedRead(disks, static_cast<std::uint8_t>(drive), packet(4, 0), buf), 0);
     }
     std::vector<std::uint8_t> two(kSector);
     for (std::size_t i = 0; i < kSector; ++i)
         two[i] = pattern(2, i, 1);
-    ASSERT_EQ(disks.write(0x80, packet(1, 2), two), 0);
+    ASSERT_EQ(BiosExtendedWrite(disks, writer, 0x80, packet(1, 2), two), 0);
     for (const int drive : {0x81, 0x82}) {
         SCOPED_TRACE(drive);
         std::vector<std::uint8_t> buf(4 * kSector);
-        ASSERT_EQ(disks.read(static_cast<std::uint8_t>(drive), packet(4, 0), buf), 0);
+        ASSERT_EQ(BiosExtendedRead(disks, static_cast<std::uint8_t>(drive), packet(4, 0), buf), 0);
         EXPECT_TRUE(std::equal(two.begin(), two.end(), buf.begin() + 2 * kSector));
     }
     std::remove(link.c_str());
 }
 
-TEST(LinuxDisksAttach, NeitherAFileNorABlockDeviceIsOpenedAndAnswersNoService) {
+TEST(DiskSetAttach, NeitherAFileNorABlockDeviceIsOpenedAndAnswersNoService) {
     // Opening a FIFO would wait for a writer for ever; /dev/null stands for the character
     // devices that an open may act on.
     char dir[] = "/tmp/torvask-fifo.XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string fifo = std::string(dir) + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    LinuxDisks disks;
+    DiskSet disks;
     std::future<bool> attached = std::async(std::launch::async, [&] {
         std::string error;
         return disks.attach({fifo, "/dev/null", dir}, error);
@@ -176,7 +180,7 @@ TEST(LinuxDisksAttach, NeitherAFileNorABlockDeviceIsOpenedAndAnswersNoService) {
     EXPECT_TRUE(attached.get());
     for (const int drive : {0x80, 0x81, 0x82}) {
         std::array<std::uint8_t, 30> edd{30};
-        EXPECT_NE(disks.getParametersExt(static_cast<std::uint8_t>(drive), edd), 0) << drive;
+        EXPECT_NE(BiosGetParametersExt(disks, static_cast<std::uint8_t>(drive), edd), 0) << drive;
     }
     const std::vector<HostLine> report = disks.openReport();
     ASSERT_EQ(report.size(), 3u);
@@ -193,14 +197,14 @@ TEST(LinuxDisksAttach, NeitherAFileNorABlockDeviceIsOpenedAndAnswersNoService) {
 TEST_F(HeadCacheTest, AFileShorterThanItsFirstSectorsReadsZerosPastItsEnd) {
     // 3.5 sectors of data in a file whose disk is counted from its size (4 sectors).
     makeImage(8, false, 3 * kSector + kSector / 2);
-    LinuxDisks disks;
+    DiskSet disks;
     std::string error;
     ASSERT_TRUE(disks.attach({path_}, error)) << error;
     std::vector<std::uint8_t> buf(3 * kSector, 0xEE);
-    ASSERT_EQ(disks.read(0x80, packet(3, 0), buf), 0);
+    ASSERT_EQ(BiosExtendedRead(disks, 0x80, packet(3, 0), buf), 0);
     EXPECT_EQ(buf[2 * kSector + 5], pattern(2, 5));
     std::vector<std::uint8_t> last(kSector, 0xEE);
-    const std::uint8_t status = disks.read(0x80, packet(1, 3), last);
+    const std::uint8_t status = BiosExtendedRead(disks, 0x80, packet(1, 3), last);
     if (status == 0) {  // the size rounds up to a whole sector: its missing half is zeros
         EXPECT_EQ(last[0], pattern(3, 0));
         EXPECT_EQ(last[kSector - 1], 0);

@@ -24,8 +24,10 @@
 #include "formats/edd.h"
 #include "formats/image_headers.h"
 #include "linux/base/signals.h"
-#include "linux/disks/disks.h"
+#include "linux/disks/disk_set.h"
+#include "linux/host/bios_disks.h"
 #include "linux/safety/backup.h"
+#include "linux/safety/guarded_write.h"
 
 namespace torvask {
 namespace {
@@ -68,10 +70,10 @@ class SafetyTest : public ::testing::Test {
         return path;
     }
 
-    void attach(LinuxDisks& disks, const fs::path& image) {
+    void attach(DiskSet& disks, GuardedWrite& writer, const fs::path& image) {
         std::string error;
         ASSERT_TRUE(disks.attach({image.string()}, error)) << error;
-        disks.setLog([this](const HostLine& line) {
+        writer.setLog([this](const HostLine& line) {
             const std::lock_guard<std::mutex> lock(logMutex_);
             log_.push_back(line.raw());
         });
@@ -108,13 +110,15 @@ TEST_F(SafetyTest, TheFirstWriteOfEachDiskLeavesABackupOfSectors0To15AsTheyWere)
                                          nhd ? header : std::vector<std::uint8_t>{});
         const std::vector<std::uint8_t> before = fileBytes(image);
         const std::size_t at = nhd ? 512 : 0;
-        LinuxDisks disks;
-        attach(disks, image);
-        disks.setBackupDir(backups_.string());
+        DiskSet disks;
+        GuardedWrite writer(disks);
+        attach(disks, writer, image);
+        writer.setBackupDir(backups_.string());
 
         const std::vector<std::uint8_t> one(kSector, 0xA5);
-        ASSERT_EQ(disks.write(0x80, packet(1, 3), one), 0);
-        ASSERT_EQ(disks.write(0x80, packet(1, 0), one), 0);  // the second write: no new backup
+        ASSERT_EQ(BiosExtendedWrite(disks, writer, 0x80, packet(1, 3), one), 0);
+        ASSERT_EQ(BiosExtendedWrite(disks, writer, 0x80, packet(1, 0), one),
+                  0);  // the second write: no new backup
 
         const std::vector<fs::path> files = backupFiles();
         ASSERT_EQ(files.size(), 1u);
@@ -147,10 +151,11 @@ TEST_F(SafetyTest, WithoutABackupNothingIsWrittenAndTheWriteFails) {
     for (const fs::path& where : {dir_ / "missing", image}) {  // no folder; a file, not one
         SCOPED_TRACE(where.string());
         log_.clear();
-        LinuxDisks disks;
-        attach(disks, image);
-        disks.setBackupDir(where.string());
-        EXPECT_EQ(disks.write(0x80, packet(1, 0), one), kBiosWriteFault);
+        DiskSet disks;
+        GuardedWrite writer(disks);
+        attach(disks, writer, image);
+        writer.setBackupDir(where.string());
+        EXPECT_EQ(BiosExtendedWrite(disks, writer, 0x80, packet(1, 0), one), kBiosWriteFault);
         EXPECT_EQ(fileBytes(image), before);
         const std::vector<std::string> lines = logLines();
         ASSERT_EQ(lines.size(), 1u);
@@ -164,11 +169,12 @@ TEST_F(SafetyTest, WithoutABackupNothingIsWrittenAndTheWriteFails) {
 
 TEST_F(SafetyTest, NoBackupDirMeansNoBackupAndNoLine) {
     const fs::path image = makeImage("disk.img", 64);
-    LinuxDisks disks;
-    attach(disks, image);
-    disks.setBackupDir(std::nullopt);
+    DiskSet disks;
+    GuardedWrite writer(disks);
+    attach(disks, writer, image);
+    writer.setBackupDir(std::nullopt);
     const std::vector<std::uint8_t> one(kSector, 0xA5);
-    EXPECT_EQ(disks.write(0x80, packet(1, 0), one), 0);
+    EXPECT_EQ(BiosExtendedWrite(disks, writer, 0x80, packet(1, 0), one), 0);
     EXPECT_TRUE(backupFiles().empty());
     EXPECT_TRUE(logLines().empty());
 }
@@ -201,15 +207,17 @@ TEST_F(SafetyTest, ABackupNeverReplacesAnExistingFile) {
 
 TEST_F(SafetyTest, AWriteWaitsForAnotherHolderOfTheLockAndSaysSo) {
     const fs::path image = makeImage("disk.img", 64);
-    LinuxDisks disks;
-    attach(disks, image);
+    DiskSet disks;
+    GuardedWrite writer(disks);
+    attach(disks, writer, image);
     const int holder = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
     std::atomic<int> status{-1};
     const std::vector<std::uint8_t> one(kSector, 0xA5);
-    std::thread writer([&] { status = disks.write(0x80, packet(1, 0), one); });
+    std::thread waiting(
+        [&] { status = BiosExtendedWrite(disks, writer, 0x80, packet(1, 0), one); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (logLines().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -217,7 +225,7 @@ TEST_F(SafetyTest, AWriteWaitsForAnotherHolderOfTheLockAndSaysSo) {
     EXPECT_EQ(status.load(), -1);  // still waiting
     EXPECT_EQ(fileBytes(image)[0], 5);
     ::flock(holder, LOCK_UN);
-    writer.join();
+    waiting.join();
     ::close(holder);
     EXPECT_EQ(status.load(), 0);
     EXPECT_EQ(fileBytes(image)[0], 0xA5);
@@ -234,13 +242,15 @@ TEST_F(SafetyTest, ATerminationSignalWaitsForTheWriteAndEndsTheProcessAfterIt) {
     EXPECT_EXIT(
         {
             InstallTerminationHandlers(nullptr);
-            LinuxDisks disks;
+            DiskSet disks;
+            GuardedWrite writer(disks);
             std::string error;
             if (!disks.attach({image.string()}, error)) std::_Exit(1);
             {
                 SignalsHeldOff held;
                 ::raise(SIGTERM);
-                const std::uint8_t status = disks.write(0x80, packet(1, 0), one);
+                const std::uint8_t status =
+                    BiosExtendedWrite(disks, writer, 0x80, packet(1, 0), one);
                 std::fprintf(stderr, "written %02X\n", status);
             }
             std::fprintf(stderr, "still running\n");
@@ -281,11 +291,13 @@ TEST_F(SafetyTest, AWriteChecksTheSectorsItWasGivenAndTheDiskItRead) {
         SCOPED_TRACE(c.what);
         log_.clear();
         const fs::path image = makeImage("disk.img", 64);
-        LinuxDisks disks;
-        attach(disks, image);
+        DiskSet disks;
+        GuardedWrite writer(disks);
+        attach(disks, writer, image);
         std::vector<std::uint8_t> read(4 * kSector);
-        ASSERT_EQ(disks.read(0x80, packet(4, 0), read), 0);  // the scan: sectors 0 to 3
-        disks.forgetCachedSectors();                         // the program asks the user
+        ASSERT_EQ(BiosExtendedRead(disks, 0x80, packet(4, 0), read),
+                  0);             // the scan: sectors 0 to 3
+        disks.expireSnapshots();  // the program asks the user
         if (c.replaceFile) {
             const fs::path other = makeImage("other.img", 64);
             fs::rename(other, image);
@@ -297,7 +309,7 @@ TEST_F(SafetyTest, AWriteChecksTheSectorsItWasGivenAndTheDiskItRead) {
         }
         const std::vector<std::uint8_t> before = fileBytes(image);
         const std::vector<std::uint8_t> one(kSector, 0xA5);
-        EXPECT_EQ(disks.write(0x80, packet(1, c.writtenLba), one), c.status);
+        EXPECT_EQ(BiosExtendedWrite(disks, writer, 0x80, packet(1, c.writtenLba), one), c.status);
         const std::vector<std::string> lines = logLines();
         if (c.status != 0) {
             EXPECT_EQ(fileBytes(image), before);  // nothing written
