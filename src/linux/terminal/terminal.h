@@ -1,6 +1,7 @@
 // The Linux side of the screen, keyboard and standard streams: the text memory drawn on the
-// controlling terminal, keys read from it in raw mode, and the standard streams written as a
-// DOS console writes them (onto the screen when they are the terminal, as UTF-8 otherwise).
+// controlling terminal (painter.h), keys read from it in raw mode (key_reader.h), and the
+// standard streams (streams.h) written as a DOS console writes them (onto the screen when they
+// are the terminal, as UTF-8 otherwise).
 #pragma once
 
 #include <cstdint>
@@ -56,15 +57,6 @@ class LinuxTerminal {
     int readLine(std::span<std::uint8_t> dest);
 
   private:
-    void measure();
-    void scrollTerminal();
-    void appendRow(const std::uint8_t* cells, std::span<const std::uint8_t, kScreenColumns> widths,
-                   int termRow, int first, int last);
-    bool bringUpRowsBelow();
-    void updateLeave();
-    void setPen(int attr);
-    int nextByte(int timeoutMs);
-    std::uint16_t terminalKey();
     int readTerminalLine(std::span<std::uint8_t> dest);
 
     TextScreen screen_;
