@@ -38,6 +38,7 @@ int InitScreen() {
     SetCursor(0, 0);
     PutText(0, 0, 0x0F, MsgTitleConvert);
     SetCursor(0, 1);
+    platform().screenSetUp();
     return 0;
 }
 

@@ -128,6 +128,12 @@ class Platform {
     virtual int readLine(std::span<std::uint8_t> dest) = 0;
     // AH=4Ch: end the process with `status`, the output streams flushed. Never returns.
     [[noreturn]] virtual void exitProcess(std::uint8_t status) = 0;
+
+    // --- The host ---
+    // The program has set up its screen (80x25 text, cleared, the title in row 0, the cursor at
+    // column 0 of row 1); from here on a host may show its own lines below the title. With
+    // nothing of its own to show, the screen and the cursor stay as they are.
+    virtual void screenSetUp() = 0;
 };
 
 // The platform that the program runs on; installed once before the entry runs.

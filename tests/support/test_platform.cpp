@@ -234,6 +234,10 @@ int TestPlatform::readLine(std::span<std::uint8_t> dest) {
     return static_cast<int>(n);
 }
 
+void TestPlatform::screenSetUp() {
+    ++screenSetUps;
+}
+
 void TestPlatform::exitProcess(std::uint8_t status) {
     throw ProcessExit{status};
 }

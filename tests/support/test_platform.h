@@ -96,6 +96,8 @@ class TestPlatform final : public Platform {
     std::optional<std::uint16_t> refuseParagraphsAtLeast;
     std::optional<int> refuseAfter;
     int beeps = 0;
+    // How often the program said its screen is set up.
+    int screenSetUps = 0;
 
     // Platform
     std::uint8_t getVideoMode() override;
@@ -125,6 +127,7 @@ class TestPlatform final : public Platform {
     void writeHandle(int handle, std::span<const std::uint8_t> bytes) override;
     int readLine(std::span<std::uint8_t> dest) override;
     [[noreturn]] void exitProcess(std::uint8_t status) override;
+    void screenSetUp() override;
 
   private:
     struct Failure {

@@ -35,9 +35,6 @@ void LinuxPlatform::setVideoMode(std::uint8_t mode) {
 }
 void LinuxPlatform::scrollUp(std::uint8_t lines, std::uint8_t attr, std::uint8_t top,
                              std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
-    if (lines == 0 && top == 0 && left == 0 && bottom >= kScreenRows - 1 &&
-        right >= kScreenColumns - 1)
-        screenCleared_ = true;
     terminal_.screen().scrollUp(lines, attr, top, left, bottom, right);
 }
 void LinuxPlatform::getCursor(std::uint8_t& col, std::uint8_t& row) {
@@ -49,14 +46,9 @@ void LinuxPlatform::setCursor(std::uint8_t col, std::uint8_t row) {
         rowShift_.reset();
     }
     terminal_.screen().setCursor(col, row);
-    // The screen is set up: cleared, the title in row 0, the cursor at the start of row 1.
-    if (screenCleared_ && !(col == 0 && row == 0)) {
-        screenCleared_ = false;
-        if (col == 0 && row == 1) logNotices();
-    }
 }
 
-void LinuxPlatform::logNotices() {
+void LinuxPlatform::screenSetUp() {
     const bool onScreen = terminal_.showsOnScreen(kStderrHandle);
     if (noticesLogged_ && !onScreen) return;
     noticesLogged_ = true;

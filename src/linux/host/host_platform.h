@@ -41,10 +41,9 @@ class LinuxPlatform final : public Platform {
     // the row after the one it last wrote is moved below these rows.
     void writeHostLine(const HostLine& line);
     // Lines of the Linux side found before the program runs (a disk that cannot be opened, one
-    // that cannot be written): logged right after the screen is set up (a clear of the whole
-    // screen, then the cursor to column 0 of row 1, as the program sets up its screen), so
-    // that the clear does not take them away. Each set-up shows them again on the screen; a
-    // standard error that is not the screen gets them once.
+    // that cannot be written): logged when the program says its screen is set up
+    // (screenSetUp), so that its clear does not take them away. Each set-up shows them again
+    // on the screen; a standard error that is not the screen gets them once.
     void addNotice(HostLine line) { notices_.push_back(std::move(line)); }
 
     std::uint8_t getVideoMode() override;
@@ -74,10 +73,10 @@ class LinuxPlatform final : public Platform {
     void writeHandle(int handle, std::span<const std::uint8_t> bytes) override;
     int readLine(std::span<std::uint8_t> dest) override;
     [[noreturn]] void exitProcess(std::uint8_t status) override;
+    // Logs the notices (see addNotice).
+    void screenSetUp() override;
 
   private:
-    void logNotices();
-
     LinuxTerminal terminal_;
     DiskSet disks_;
     GuardedWrite writer_{disks_};
@@ -94,7 +93,6 @@ class LinuxPlatform final : public Platform {
     };
     std::optional<RowShift> rowShift_;
     std::vector<HostLine> notices_;
-    bool screenCleared_ = false;
     bool noticesLogged_ = false;
     // The DOS blocks are pages of their own, given back with the size they were mapped with.
     struct UnmapBlock {

@@ -19,10 +19,12 @@ class ScreenTest : public PlatformTest {
     std::array<std::uint8_t, kScreenSaveAreaSize> area{};
 };
 
-TEST_F(ScreenTest, InitScreenSetsModeClearsAndWritesTheTitle) {
+TEST_F(ScreenTest, InitScreenSetsModeClearsWritesTheTitleAndSaysSo) {
     p.setVideoMode(7);
     p.screen.writeString(5, 5, 0x1F, bytesOf("junk"));
+    EXPECT_EQ(p.screenSetUps, 0);
     EXPECT_EQ(InitScreen(), 0);
+    EXPECT_EQ(p.screenSetUps, 1);  // the host is told, once the title and cursor are in place
     EXPECT_EQ(p.getVideoMode(), 3);
     const std::string title = MsgTitleConvert;
     EXPECT_EQ(p.textAt(0, 0, static_cast<int>(title.size())), title);

@@ -367,6 +367,22 @@ TEST_P(PlatformContract, SettingTheModeClearsTheScreenAndHomesTheCursor) {
     EXPECT_EQ(row, 0);
 }
 
+// A host with nothing of its own to show (no notices here) leaves the program's screen alone
+// when told that it is set up.
+TEST_P(PlatformContract, AScreenSetUpWithNothingToShowChangesNothing) {
+    p().setVideoMode(3);
+    const std::string title = "TITLE";
+    p().writeString(0, 0, 0x0F, {reinterpret_cast<const std::uint8_t*>(title.data()), 5});
+    p().setCursor(0, 1);
+    const std::vector<std::uint8_t> before(p().textMemory().begin(), p().textMemory().end());
+    p().screenSetUp();
+    EXPECT_EQ(std::vector<std::uint8_t>(p().textMemory().begin(), p().textMemory().end()), before);
+    std::uint8_t col = 9, row = 9;
+    p().getCursor(col, row);
+    EXPECT_EQ(col, 0);
+    EXPECT_EQ(row, 1);
+}
+
 TEST_P(PlatformContract, ScrollUpMovesTheWindowAndBlanksWhatItLeaves) {
     p().setVideoMode(3);
     for (std::uint8_t row = 0; row < 25; ++row) {
