@@ -81,12 +81,12 @@ DriveParametersAnswer LinuxPlatform::getDriveParameters(std::uint8_t drive) {
     return BiosGetParameters(disks_, drive);
 }
 std::uint8_t LinuxPlatform::extendedRead(std::uint8_t drive,
-                                         std::span<const std::uint8_t, 16> packet,
+                                         std::span<const std::uint8_t, dap::size> packet,
                                          std::span<std::uint8_t> buffer) {
     return BiosExtendedRead(disks_, drive, packet, buffer);
 }
 std::uint8_t LinuxPlatform::extendedWrite(std::uint8_t drive,
-                                          std::span<const std::uint8_t, 16> packet,
+                                          std::span<const std::uint8_t, dap::size> packet,
                                           std::span<const std::uint8_t> buffer) {
     return BiosExtendedWrite(disks_, writer_, drive, packet, buffer);
 }

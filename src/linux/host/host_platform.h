@@ -60,9 +60,9 @@ class LinuxPlatform final : public Platform {
     std::span<std::uint8_t, kTextMemoryBytes> textMemory() override;
     std::uint8_t getDriveParametersExt(std::uint8_t drive, std::span<std::uint8_t> result) override;
     DriveParametersAnswer getDriveParameters(std::uint8_t drive) override;
-    std::uint8_t extendedRead(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+    std::uint8_t extendedRead(std::uint8_t drive, std::span<const std::uint8_t, dap::size> packet,
                               std::span<std::uint8_t> buffer) override;
-    std::uint8_t extendedWrite(std::uint8_t drive, std::span<const std::uint8_t, 16> packet,
+    std::uint8_t extendedWrite(std::uint8_t drive, std::span<const std::uint8_t, dap::size> packet,
                                std::span<const std::uint8_t> buffer) override;
     DosvBiosAnswer queryDosvBios() override;
     std::uint16_t readKey() override;
