@@ -53,7 +53,7 @@ struct CommandTail {
     std::uint8_t cutLength = 0;
 
     std::string_view text(const TailToken& token) const {
-        return std::string_view(copy + token.offset, token.length);
+        return {copy + token.offset, token.length};
     }
 };
 
