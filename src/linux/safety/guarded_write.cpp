@@ -45,6 +45,21 @@ void copyIntoWindow(std::span<std::uint8_t> window, std::uint64_t offset,
     std::memcpy(window.data() + offset, bytes.data(), n);
 }
 
+// The window as the disk holds it now, read through the write's descriptor under its lock:
+// every byte the disk has there. A short read of bytes that the file holds is a failure.
+int readWindowNow(const DiskSet::DriveInfo& disk, int fd, std::span<std::uint8_t> now) {
+    std::size_t got = 0;
+    const int err = readExactly(fd, now, disk.layout.headerBytes, &got);
+    if (err != ENODATA) return err;
+    // An image file shorter than its disk holds zeros past its end; a device never ends early.
+    const auto fileBytes = static_cast<std::uint64_t>(std::max<off_t>(disk.identity.size, 0));
+    const std::uint64_t held =
+        fileBytes > disk.layout.headerBytes ? fileBytes - disk.layout.headerBytes : 0;
+    if (disk.blockDevice || got < std::min<std::uint64_t>(now.size(), held)) return ENODATA;
+    std::fill(now.begin() + static_cast<std::ptrdiff_t>(got), now.end(), std::uint8_t{0});
+    return 0;
+}
+
 // The next stretch of `r`'s bytes from `at` on, as its source hands them out.
 Result<std::span<const std::uint8_t>> stretchOf(const WriteRange& r, std::uint64_t at) {
     const auto most =
@@ -124,15 +139,15 @@ Result<int> GuardedWrite::openLocked(std::uint8_t drive, const DiskSet::DriveInf
     const char* path = disk.path.c_str();
     int fd = openRetrying(path, O_RDWR | O_CLOEXEC | (disk.blockDevice ? O_EXCL : 0));
     if (fd < 0 && disk.blockDevice && errno == EBUSY) {
-        const HostLine inUse = HostLine().path(disk.path).add(
-            " is in use (a partition mounted or open); the kernel goes on using its old "
-            "partition table until it re-reads it");
         if (exclusive == ExclusiveOpen::Required)
             return refuse(WriteStep::InUse,
                           HostLine().path(disk.path).add(
                               " is in use (a partition mounted or open); nothing written."),
                           EBUSY);
-        if (!told_[drive].inUse) logLine(inUse);
+        if (!told_[drive].inUse)
+            logLine(HostLine().path(disk.path).add(
+                " is in use (a partition mounted or open); the kernel goes on using its old "
+                "partition table until it re-reads it"));
         told_[drive].inUse = true;
         fd = openRetrying(path, O_RDWR | O_CLOEXEC);
     }
@@ -154,21 +169,6 @@ Result<int> GuardedWrite::openLocked(std::uint8_t drive, const DiskSet::DriveInf
                       SystemError(HostLine("cannot lock ").path(disk.path), err).line, err);
     }
     return fd;
-}
-
-// The window as the disk holds it now, read through the write's descriptor under its lock:
-// every byte the disk has there. A short read of bytes that the file holds is a failure.
-static int readWindowNow(const DiskSet::DriveInfo& disk, int fd, std::span<std::uint8_t> now) {
-    std::size_t got = 0;
-    const int err = readExactly(fd, now, disk.layout.headerBytes, &got);
-    if (err != ENODATA) return err;
-    // An image file shorter than its disk holds zeros past its end; a device never ends early.
-    const auto fileBytes = static_cast<std::uint64_t>(std::max<off_t>(disk.identity.size, 0));
-    const std::uint64_t held =
-        fileBytes > disk.layout.headerBytes ? fileBytes - disk.layout.headerBytes : 0;
-    if (disk.blockDevice || got < std::min<std::uint64_t>(now.size(), held)) return ENODATA;
-    std::fill(now.begin() + static_cast<std::ptrdiff_t>(got), now.end(), std::uint8_t{0});
-    return 0;
 }
 
 Status GuardedWrite::checkUnchanged(const Target& t, const WritePlan& plan) const {
