@@ -19,26 +19,21 @@ bool IsPrefix(char c) {
     return c == '/' || c == '-' || c == '?';
 }
 
+// The letters of the options, in either case.
+struct LetterOption {
+    char upper;
+    TailOption option;
+};
+constexpr LetterOption kLetters[] = {{'S', TailOption::Status},
+                                     {'C', TailOption::Cylinders},
+                                     {'Z', TailOption::Blocks},
+                                     {'R', TailOption::Restore},
+                                     {'M', TailOption::Make}};
+
 TailOption OptionOf(char letter) {
-    switch (letter) {
-        case 'S':
-        case 's':
-            return TailOption::Status;
-        case 'C':
-        case 'c':
-            return TailOption::Cylinders;
-        case 'Z':
-        case 'z':
-            return TailOption::Blocks;
-        case 'R':
-        case 'r':
-            return TailOption::Restore;
-        case 'M':
-        case 'm':
-            return TailOption::Make;
-        default:
-            return TailOption::None;
-    }
+    for (const LetterOption& l : kLetters)
+        if (letter == l.upper || letter == l.upper - 'A' + 'a') return l.option;
+    return TailOption::None;
 }
 
 void Apply(const TailToken& token, OptionWords& words) {
