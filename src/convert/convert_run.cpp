@@ -26,6 +26,39 @@ void writeToStderr(const char* text) {
     WriteTextStream(kStderrHandle, text);
 }
 
+// Whether the typed numbers give partitions that lie wholly on the disk, each with sectors
+// and within what the MBR's 32-bit fields hold; the first reason against it is logged. A disk
+// whose size the failed geometry query left unknown (0) is not measured: such a failure does
+// not stop the run.
+bool partitionsFitDisk(std::int32_t heads98, std::int32_t sectors98,
+                       const TranslationListing& listing, int converted) {
+    if (heads98 < 1 || sectors98 < 1) {
+        std::snprintf(LineBuffer, sizeof LineBuffer, MsgNoSuchGeometry, static_cast<long>(heads98),
+                      static_cast<long>(sectors98));
+        LogLine(LineBuffer);
+        return false;
+    }
+    const std::uint64_t diskSectors = DriveGeometry.totalSectors();
+    constexpr std::uint64_t kFieldLimit = 0xFFFFFFFFu;
+    for (int k = 0; k < converted; ++k) {
+        const SlotExtent& x = listing.extents[k];
+        if (x.sectors == 0) {
+            std::snprintf(LineBuffer, sizeof LineBuffer, MsgPartitionNoSectors, k);
+            LogLine(LineBuffer);
+            return false;
+        }
+        // 64-bit sums of values below 2^48: no wrap can bring a partition back onto the disk.
+        const bool outside = diskSectors != 0 && x.first + x.sectors > diskSectors;
+        if (outside || x.first > kFieldLimit || x.sectors > kFieldLimit) {
+            std::snprintf(LineBuffer, sizeof LineBuffer, MsgPartitionOutsideDisk, k,
+                          static_cast<unsigned long>(diskSectors));
+            LogLine(LineBuffer);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::int16_t ConvertRun(int driveCount) {
@@ -82,6 +115,7 @@ std::int16_t ConvertRun(int driveCount) {
         LogLine(MsgNoPc98Partitions);
         return ExitCanceled;
     }
+    if (!partitionsFitDisk(heads98, sectors98, listing, converted)) return ExitCanceled;
     std::snprintf(LineBuffer, sizeof LineBuffer, MsgPc98Detected, converted);
     LogLine(LineBuffer);
 

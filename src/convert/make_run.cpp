@@ -101,18 +101,19 @@ void buildPc98Table(const CollectedPartition* collected, int count, std::uint16_
 
         const std::uint32_t wholeCylinders =
             std::uint32_t{static_cast<std::uint16_t>(c1 - c0 + 1)} * hs;
-        if (wholeCylinders != part.blocks) {
-            // The partition does not start or end on a cylinder boundary: its first sector is
-            // recorded by head and sector as well.
+        // A first sector off a cylinder boundary is recorded by head and sector as well, so
+        // that the entry points at the file system; the table still ends each partition on a
+        // whole cylinder, so a size that is not whole cylinders loses its last sectors.
+        const std::uint32_t r = part.startLba % hs;
+        if (r != 0 || wholeCylinders != part.blocks) {
             LogLine("Improper H:S parameters are detected in some partitions.");
             LogLine("Head & Sector count will be used in 98 partition information.");
             LogLine("This 98 partiton may be destroyed by Windows 98/2000.");
-            const std::uint32_t r = part.startLba % hs;
-            e.iplSect = static_cast<std::uint8_t>(r % sectors);
-            e.startSect = e.iplSect;
-            e.iplHead = static_cast<std::uint8_t>(r / sectors);
-            e.startHead = e.iplHead;
         }
+        e.iplSect = static_cast<std::uint8_t>(r % sectors);
+        e.startSect = e.iplSect;
+        e.iplHead = static_cast<std::uint8_t>(r / sectors);
+        e.startHead = e.iplHead;
         writePc98Entry(table, k, e);
 
         char name[sizeof e.name + 1] = {};
@@ -123,6 +124,29 @@ void buildPc98Table(const CollectedPartition* collected, int count, std::uint16_
                       static_cast<unsigned>(c1), static_cast<unsigned long>(wholeCylinders), name);
         LogLine(LineBuffer);
     }
+}
+
+// The entries at which a reader of the table stops: a type without a PC-98 system id, or a
+// start in cylinder 0 of the chosen geometry. Each is logged; true when entry 0 is one, which
+// would leave the table without any partition.
+bool logTableEnds(const CollectedPartition* collected, int count) {
+    const std::span<const std::uint8_t> table(Pc98TableBuffer, kSectorSize);
+    for (int k = 0; k < count; ++k) {
+        const Pc98PartitionEntry e = readPc98Entry(table, k);
+        if (e.sid == 0) {
+            std::snprintf(LineBuffer, sizeof LineBuffer,
+                          "Partition[%d] ID=%2.2X has no PC-98 system id; the PC-98 table ends at "
+                          "it.",
+                          k, static_cast<unsigned>(collected[k].fsid));
+            LogLine(LineBuffer);
+        }
+        if (e.iplCyl == 0) {
+            std::snprintf(LineBuffer, sizeof LineBuffer,
+                          "Partition[%d] starts in cylinder 0; the PC-98 table ends at it.", k);
+            LogLine(LineBuffer);
+        }
+    }
+    return count > 0 && endsPc98Table(readPc98Entry(table, 0));
 }
 
 // A boot menu that returns at once: a jump to a far return, with the marks by which the
@@ -218,6 +242,7 @@ std::int16_t MakeRun(int driveCount) {
     // Nothing but this run fills the buffer, so every entry not built here is zero.
     std::fill(std::begin(Pc98TableBuffer), std::end(Pc98TableBuffer), std::uint8_t{0});
     buildPc98Table(collected, count, geometry.heads, geometry.sectors);
+    if (logTableEnds(collected, count)) return refuse(MsgNoUsableFirstPartition);
 
     // 4. Two confirmations, the IPL sector and the boot-menu stub between them.
     LogLine(MsgConvertToPc98);

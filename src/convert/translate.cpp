@@ -1,5 +1,6 @@
-// PC-98 partition table to MBR partition table. Partitions are taken as whole PC-98 cylinders;
-// their CHS fields are then refitted to the drive's PC/AT geometry.
+// PC-98 partition table to MBR partition table. Partitions end on the last sector of their
+// last PC-98 cylinder and start on their first cylinder, or on the head and sector recorded
+// there; their CHS fields are then refitted to the drive's PC/AT geometry.
 #include "convert/translate.h"
 
 #include <algorithm>
@@ -45,6 +46,27 @@ std::uint8_t adjustForReach(std::uint8_t fsid, bool inside) {
         if (r.fsid == fsid) return inside ? r.inside : r.beyond;
     }
     return fsid;
+}
+
+// The first sector of a partition: the start of its IPL cylinder, unless its IPL address is
+// also its start address (as in every table the make run writes), where the head and sector
+// recorded there count too. A table whose two addresses differ is taken by whole cylinders.
+Pc98Chs firstSectorOf(const Pc98PartitionEntry& p) {
+    if (iplAddress(p) == startAddress(p)) return iplAddress(p);
+    return {p.iplCyl, 0, 0};
+}
+
+// The partition from its first sector to the end of endCyl (the sector after its last), for
+// the PC-98 counts taken as unsigned 32-bit values (two's complement).
+struct Bounds {
+    std::uint64_t first;
+    std::uint64_t end;
+};
+Bounds boundsOf(const Pc98PartitionEntry& p, std::uint32_t heads, std::uint32_t sectors) {
+    const std::uint64_t cylinderStart = pc98SectorAddress({p.iplCyl, 0, 0}, heads, sectors);
+    const auto cylinders = static_cast<std::uint16_t>(p.endCyl - p.iplCyl + 1);
+    return {pc98SectorAddress(firstSectorOf(p), heads, sectors),
+            cylinderStart + std::uint64_t{cylinders} * heads * sectors};
 }
 
 void setMarkers(MbrPartitionEntry& e) {
@@ -103,8 +125,8 @@ int translatePc98Table(std::span<const std::uint8_t> pc98Table, std::int32_t hea
     listing.lineCount = 1;
 
     // Products take the two's-complement value of the PC-98 counts.
-    const std::uint32_t cylinderSize =
-        static_cast<std::uint32_t>(sectors98) * static_cast<std::uint32_t>(heads98);
+    const auto heads = static_cast<std::uint32_t>(heads98);
+    const auto sectors = static_cast<std::uint32_t>(sectors98);
 
     // Only whole entries inside the given table are read.
     const int entries =
@@ -121,9 +143,11 @@ int translatePc98Table(std::span<const std::uint8_t> pc98Table, std::int32_t hea
         e.bootIndicator = 0x00;
         setMarkers(e);
         e.fsid = mapPc98Kind(kind);
-        e.startLba = std::uint32_t{p.iplCyl} * cylinderSize;
-        const auto cylinders = static_cast<std::uint16_t>(p.endCyl - p.iplCyl + 1);
-        e.blocks = std::uint32_t{cylinders} * cylinderSize;
+        // The MBR fields hold both modulo 2^32; the extent keeps them whole.
+        const Bounds b = boundsOf(p, heads, sectors);
+        e.startLba = static_cast<std::uint32_t>(b.first);
+        e.blocks = static_cast<std::uint32_t>(b.end - b.first);
+        listing.extents[n] = {b.first, b.end > b.first ? b.end - b.first : 0};
 
         char name[pc98Entry::nameSize + 1] = {};
         std::memcpy(name, p.name.data(), pc98Entry::nameSize);

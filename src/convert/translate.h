@@ -11,10 +11,19 @@ namespace torvask {
 
 inline constexpr std::size_t kTranslationLineSize = 82;
 
+// Where a converted partition lies, exactly: 64-bit, unwrapped, for PC-98 counts of 1 to
+// 65535 (the MBR slot holds the low 32 bits of both). `sectors` is 0 when the partition's end
+// comes before its first sector.
+struct SlotExtent {
+    std::uint64_t first;
+    std::uint64_t sectors;
+};
+
 struct TranslationListing {
     // The header line, then one line per converted partition.
     char lines[5][kTranslationLineSize];
     int lineCount;
+    SlotExtent extents[mbr::slots];  // one per converted partition, in slot order
 };
 
 std::uint8_t mapPc98Kind(std::uint8_t kind);

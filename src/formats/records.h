@@ -147,6 +147,7 @@ struct Pc98Chs {
     std::uint16_t cylinder = 0;
     std::uint8_t head = 0;
     std::uint8_t sector = 0;
+    friend constexpr bool operator==(const Pc98Chs&, const Pc98Chs&) = default;
 };
 inline constexpr Pc98Chs iplAddress(const Pc98PartitionEntry& e) {
     return {e.iplCyl, e.iplHead, e.iplSect};

@@ -56,4 +56,8 @@ TORVASK_MESSAGE(MsgSelectBiosParams, Run, "Select PC-98 BIOS parameter", "PC-98�
 TORVASK_MESSAGE(MsgPartitionInTableArea, Run, "A partition lies in sectors 1 to 15, where the PC-98 table goes.", "パーティションがセクタ1～15と重なるため書き込めません.")
 TORVASK_MESSAGE(MsgNoMbrTable, Run, "Sector 0 holds no MBR partition table.", "セクタ0にMBRパーティションテーブルがありません.")
 TORVASK_MESSAGE(MsgGptInTableArea, Run, "This disk has a GPT partition table, which the PC-98 table would overwrite.", "GPTパーティションテーブルがあるため書き込めません.")
+TORVASK_MESSAGE(MsgNoSuchGeometry, Run, "Heads and sectors must be 1 or more (%ld:%ld); nothing written.", "ヘッド数とセクタ数は1以上が必要です(%ld：%ld). 書き込みません.")
+TORVASK_MESSAGE(MsgPartitionNoSectors, Run, "Partition[%d] has no sectors with these numbers; nothing written.", "パーティション[%d]はこの数値では0セクタです. 書き込みません.")
+TORVASK_MESSAGE(MsgPartitionOutsideDisk, Run, "Partition[%d] does not fit on this disk of %lu sectors; nothing written.", "パーティション[%d]はディスク(%luセクタ)に収まりません. 書き込みません.")
+TORVASK_MESSAGE(MsgNoUsableFirstPartition, Run, "The first partition cannot start a PC-98 table; nothing written.", "最初のパーティションはPC-98テーブルの先頭になれません. 書き込みません.")
 // clang-format on

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/records.h"
 #include "run_fixture.h"
 
 namespace torvask {
@@ -178,6 +179,73 @@ TEST_F(ConvertRunTest, EachWayOutShowsItsReasonAndLeavesTheDiskAsItWas) {
          nullptr},
     };
     checkFailureCases(0, cases, [] { return ConvertRun(DriveTable.count); });
+}
+
+// Numbers that give no partition, or a partition that does not lie wholly on the disk, are
+// refused after the listing: the reason logged, no write question, nothing written. A partition
+// that ends on the disk's last sector is written.
+TEST_F(ConvertRunTest, NumbersThatGiveNoPartitionOrOnePastTheDiskAreRefused) {
+    // Cylinders 1 to 16383 of 8 x 16 end on sector 2,097,151, the last of the 1 GiB disk.
+    const auto toTheEnd = [] { return pc98Image({{0xA0, 0xA1, 1, 16383, 15, 7, "END"}}); };
+    struct Case {
+        const char* what;
+        std::function<Image()> image;
+        std::optional<std::string> heads, sectors;  // none: the end of input
+        std::uint64_t diskSectors;
+        Outcome outcome;
+        const char* logText;
+    };
+    const Case cases[] = {
+        {"0 heads", toTheEnd, "0", "16", kDiskSectors, returned(-1),
+         "Heads and sectors must be 1 or more (0:16); nothing written."},
+        {"an empty line", toTheEnd, "", "16", kDiskSectors, returned(-1),
+         "Heads and sectors must be 1 or more (0:16); nothing written."},
+        {"the end of input", toTheEnd, "8", std::nullopt, kDiskSectors, returned(-1),
+         "Heads and sectors must be 1 or more (8:0); nothing written."},
+        {"a negative number", toTheEnd, "-8", "16", kDiskSectors, returned(-1),
+         "Heads and sectors must be 1 or more (-8:16); nothing written."},
+        {"40000, which reads as -25536", toTheEnd, "8", "40000", kDiskSectors, returned(-1),
+         "Heads and sectors must be 1 or more (8:-25536); nothing written."},
+        {"ending on the last sector", toTheEnd, "8", "16", kDiskSectors, returned(0), nullptr},
+        {"ending one sector past it", toTheEnd, "8", "16", kDiskSectors - 1, returned(-1),
+         "Partition[0] does not fit on this disk of 2097151 sectors; nothing written."},
+        {"300 heads", twoPartitionPc98, "300", "63", kDiskSectors, returned(-1),
+         "Partition[1] does not fit on this disk of 2097152 sectors; nothing written."},
+        // 16385 x 16384 sectors a cylinder: the slot's 32-bit fields wrap to LBA 262,144 and
+        // as many sectors, on the disk; the partition itself starts past 2^32.
+        {"a start that wraps onto the disk",
+         [] {
+             return pc98Image({{0xA0, 0xA1, 16, 31, 15, 7, "WRAP"}});
+         },
+         "16385", "16384", kDiskSectors, returned(-1),
+         "Partition[0] does not fit on this disk of 2097152 sectors; nothing written."},
+        {"no sectors",
+         [] {
+             return pc98Image({{0xA0, 0xA1, 5, 4, 15, 7, "NONE"}});
+         },
+         "8", "16", kDiskSectors, returned(-1),
+         "Partition[0] has no sectors with these numbers; nothing written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshProcess();
+        startUp(0, c.image(), c.diskSectors);
+        if (c.heads) p.pushInputLine(*c.heads);
+        if (c.sectors) p.pushInputLine(*c.sectors);
+        // The write question takes the fourth key; a refusal never asks it.
+        keys(c.outcome == returned(0) ? std::vector<std::uint16_t>{keys::Enter, Y, Y, Y}
+                                      : std::vector<std::uint16_t>{keys::Enter, Y, Y});
+        EXPECT_EQ(convert(), c.outcome);
+        if (c.logText) {
+            EXPECT_TRUE(logged(c.logText)) << p.err;
+            EXPECT_FALSE(logged("Detected 1 PC-98 partition(s).") ||
+                         logged("Detected 2 PC-98 partition(s)."));
+            EXPECT_TRUE(unchanged());
+        } else {
+            EXPECT_EQ(readMbrEntry(sector(0), 0).startLba, 128u);
+            EXPECT_EQ(readMbrEntry(sector(0), 0).blocks, 16383u * 128);
+        }
+    }
 }
 
 TEST_F(ConvertRunTest, TheWriteQuestionComesInTheGreyBoxBelowTheLog) {

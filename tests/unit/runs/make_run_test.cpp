@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/ipl_image.h"
+#include "formats/records.h"
 #include "run_fixture.h"
 
 namespace torvask {
@@ -106,6 +107,11 @@ TEST_F(MakeRunTest, SlotsZeroAndTwoBecomeEntriesZeroAndOne) {
         logged("Partition[0] ID=E1  Cyl[    10 ~   59 ], 00001A90 blocks   PC-98 Partition"));
     EXPECT_TRUE(
         logged("Partition[1] ID=00  Cyl[     0 ~    3 ], 00000220 blocks   PC-98 Partition"));
+    // Entry 1 ends the PC-98 table twice over; entry 0 does not.
+    EXPECT_TRUE(logged("Partition[1] ID=83 has no PC-98 system id; the PC-98 table ends at it."));
+    EXPECT_TRUE(logged("Partition[1] starts in cylinder 0; the PC-98 table ends at it."));
+    EXPECT_EQ(p.err.find("Partition[0] starts"), std::string::npos);
+    EXPECT_EQ(p.err.find("Partition[0] ID=0C has"), std::string::npos);
     // Only the second partition is not whole cylinders: one set of warnings.
     const std::string warning = logLine("Improper H:S parameters are detected in some partitions.");
     EXPECT_EQ(p.err.find(warning), p.err.rfind(warning));
@@ -120,7 +126,8 @@ TEST_F(MakeRunTest, EveryGeometryRowGivesItsPair) {
     for (int row = 0; row < kGeometryChoiceCount; ++row) {
         SCOPED_TRACE(row);
         freshProcess();
-        startMake(exampleMbr());
+        // Past cylinder 0 of every row: the largest cylinder has 255 x 255 = 65025 sectors.
+        startMake(mbrImage({{0x07, 2 * 65025, 1048576}}));
         p.pushKey(keys::Enter);
         for (int i = 0; i < row; ++i)
             p.pushKey(keys::Down);
@@ -254,6 +261,24 @@ TEST_F(MakeRunTest, EachWayOutShowsItsReasonAndWritesNothing) {
          14,
          "A partition lies in sectors 1 to 15, where the PC-98 table goes.",
          nullptr},
+        {"a 1 MiB-aligned first partition in cylinder 0 of 16 x 255",
+         exampleMbr,
+         {keys::Enter, keys::Down, keys::Down, keys::Down, keys::Enter, Y},
+         {},
+         returned(-1),
+         14,
+         "The first partition cannot start a PC-98 table; nothing written.",
+         "Partition[0] starts in cylinder 0; the PC-98 table ends at it."},
+        {"a Linux first partition",
+         [] {
+             return mbrImage({{0x83, 136 * 10, 136 * 20}, {0x0C, 136 * 30, 136 * 20}});
+         },
+         {keys::Enter, keys::Enter, Y},
+         {},
+         returned(-1),
+         14,
+         "The first partition cannot start a PC-98 table; nothing written.",
+         "Partition[0] ID=83 has no PC-98 system id; the PC-98 table ends at it."},
         {"Esc in the geometry list",
          exampleMbr,
          {keys::Enter, keys::Esc},
@@ -291,15 +316,61 @@ TEST_F(MakeRunTest, EachWayOutShowsItsReasonAndWritesNothing) {
 }
 
 // LBA 16 is the first sector behind the PC-98 table and boot menu: a partition there is made.
+// In cylinder 0 it ends the PC-98 table, which the log says; behind a first partition that
+// starts the table, the run goes on.
 TEST_F(MakeRunTest, APartitionFromLba16IsMade) {
-    startMake(mbrImage({{0x06, 16, 136 * 4}}));
+    startMake(mbrImage({{0x06, 136 * 10, 136 * 4}, {0x06, 16, 136 * 4}}));
     keys({keys::Enter, keys::Enter, Y, Y});  // row 0: 8 x 17
     EXPECT_EQ(make(), returned(0));
     EXPECT_FALSE(logged("A partition lies in sectors 1 to 15, where the PC-98 table goes."));
+    EXPECT_TRUE(logged("Partition[1] starts in cylinder 0; the PC-98 table ends at it."));
+    EXPECT_FALSE(logged("Partition[0] starts in cylinder 0; the PC-98 table ends at it."));
     const std::vector<std::uint8_t> table = sector(1);
-    // Four whole cylinders of 136 sectors, so no head and sector fields: cylinders 0 to 3.
-    EXPECT_EQ(std::vector<std::uint8_t>(table.begin(), table.begin() + 16),
-              (std::vector<std::uint8_t>{0xA1, 0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 7, 3, 0}));
+    // Sector 16 of cylinder 0, and four cylinders' worth of sectors from there: cylinders 0
+    // to 3.
+    EXPECT_EQ(std::vector<std::uint8_t>(table.begin() + 32, table.begin() + 48),
+              (std::vector<std::uint8_t>{0xA1, 0xA1, 0, 0, 16, 0, 0, 0, 16, 0, 0, 0, 16, 7, 3, 0}));
+}
+
+// Every start off a cylinder boundary is recorded by head and sector, whether or not the size
+// is whole cylinders; the warnings come with either. A start on a boundary with a whole size
+// keeps zero fields and no warning.
+TEST_F(MakeRunTest, HeadAndSectorOfEveryStartOffACylinderBoundary) {
+    struct Case {
+        const char* what;
+        std::uint32_t startLba, blocks;
+        int downs;  // the geometry row
+        std::uint8_t sect, head;
+        std::uint16_t c0, c1;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"1 MiB, whole cylinders of 16 x 63", 2048, 100800, 1, 32, 0, 2, 101, true},
+        {"on a boundary, whole cylinders", 2016, 100800, 1, 0, 0, 2, 101, false},
+        {"on a boundary, a size of more", 2016, 100801, 1, 0, 0, 2, 101, true},
+        {"1 MiB on 8 x 17", 2048, 136 * 100, 0, 8, 0, 15, 114, true},
+        {"head 1, sector 31 of 8 x 32", 2111, 256 * 10, 5, 31, 1, 8, 17, true},
+    };
+    const std::string warning = logLine("Improper H:S parameters are detected in some partitions.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshProcess();
+        startMake(mbrImage({{0x0C, c.startLba, c.blocks}}));
+        p.pushKey(keys::Enter);
+        for (int i = 0; i < c.downs; ++i)
+            p.pushKey(keys::Down);
+        keys({keys::Enter, Y, Y});
+        EXPECT_EQ(make(), returned(0));
+        const Pc98PartitionEntry e = readPc98Entry(sector(1), 0);
+        EXPECT_EQ(e.iplSect, c.sect);
+        EXPECT_EQ(e.startSect, c.sect);
+        EXPECT_EQ(e.iplHead, c.head);
+        EXPECT_EQ(e.startHead, c.head);
+        EXPECT_EQ(e.iplCyl, c.c0);
+        EXPECT_EQ(e.startCyl, c.c0);
+        EXPECT_EQ(e.endCyl, c.c1);
+        EXPECT_EQ(p.err.find(warning) != std::string::npos, c.warned);
+    }
 }
 
 TEST_F(MakeRunTest, AFailedSectorZeroWriteLeavesTheNewPc98Sectors) {

@@ -143,8 +143,9 @@ inline void PrintTo(const Outcome& o, std::ostream* os) {
 class RunsTest : public PlatformTest {
   protected:
     // What the entry sets up before it calls a run.
-    void startUp(std::uint16_t runMode, const Image& image) {
-        p.addDisk(kDrive, kDiskSectors);
+    void startUp(std::uint16_t runMode, const Image& image,
+                 std::uint64_t diskSectors = kDiskSectors) {
+        p.addDisk(kDrive, diskSectors);
         p.putSectors(kDrive, 0, image.bytes);
         BuildPartitionTypeNames();
         SelectJapaneseCommon();

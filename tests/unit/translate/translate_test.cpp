@@ -35,11 +35,8 @@ void setEntry(std::span<std::uint8_t> table, int j, std::uint8_t mid, std::uint8
     e.iplCyl = iplCyl;
     e.startCyl = iplCyl;
     e.endCyl = endCyl;
-    // Fields the translation does not use get values that would show if it did.
-    e.iplSect = 5;
-    e.iplHead = 3;
-    e.startSect = 5;
-    e.startHead = 3;
+    // On a cylinder boundary, as a PC-98 format program writes it. The end's head and sector
+    // are not used: they get values that would show if they were.
     e.endSect = 9;
     e.endHead = 1;
     std::memcpy(e.name.data(), name, std::min<std::size_t>(std::strlen(name), 16));
@@ -116,6 +113,115 @@ TEST(Translate, WorkedExampleEndingInsideReachListsTheMappedType) {
                                              0x03, 0x00, 0x00, 0xC0, 0x89, 0x01, 0x00}));
     EXPECT_STREQ(r.listing.lines[1],
                  "Partition[ 0] [21] [0E] (    1),    000003F0        49MB WINDOWS 2000    ");
+}
+
+// A start off a cylinder boundary that is both the IPL and the start address (as the make run
+// writes it) counts its head and sector, and the partition still ends with endCyl; where the two
+// addresses differ, the partition is taken by whole cylinders as before.
+TEST(TranslateStart, HeadAndSectorCountWhereIplAndStartAddressesAgree) {
+    struct Case {
+        const char* what;
+        std::int32_t heads98, sectors98;
+        Pc98Chs ipl, start;
+        std::uint16_t endCyl;
+        std::uint32_t startLba, blocks;
+        std::uint64_t extentSectors;
+    };
+    const Case cases[] = {
+        {"1 MiB on 8 x 17", 8, 17, {15, 0, 8}, {15, 0, 8}, 616, 2048, 602 * 136 - 8, 81864},
+        {"1 MiB on 16 x 63", 16, 63, {2, 0, 32}, {2, 0, 32}, 101, 2048, 100768, 100768},
+        {"head and sector on 8 x 32", 8, 32, {8, 1, 31}, {8, 1, 31}, 20, 2111, 13 * 256 - 63, 3265},
+        {"a head past the last one", 8, 17, {1, 9, 0}, {1, 9, 0}, 3, 289, 3 * 136 - 153, 255},
+        {"sectors differ: whole cylinders",
+         8,
+         17,
+         {15, 0, 8},
+         {15, 0, 9},
+         616,
+         2040,
+         602 * 136,
+         602 * 136},
+        {"heads differ: whole cylinders",
+         16,
+         63,
+         {2, 0, 32},
+         {2, 1, 32},
+         101,
+         2016,
+         100 * 1008,
+         100 * 1008},
+        {"cylinders differ: whole cylinders",
+         8,
+         17,
+         {15, 0, 8},
+         {16, 0, 8},
+         616,
+         2040,
+         602 * 136,
+         602 * 136},
+        // The offset takes more than the cylinders through endCyl hold: the count wraps in
+        // the slot, the extent has no sectors.
+        {"no sector left", 8, 17, {10, 0, 8}, {10, 0, 8}, 9, 1368, 0xFFFFFFF8u, 0},
+    };
+    for (const Case& c : cases) {
+        Sector table{};
+        Pc98PartitionEntry e;
+        e.mid = 0xA1;
+        e.sid = 0xA1;
+        e.iplCyl = c.ipl.cylinder;
+        e.iplHead = c.ipl.head;
+        e.iplSect = c.ipl.sector;
+        e.startCyl = c.start.cylinder;
+        e.startHead = c.start.head;
+        e.startSect = c.start.sector;
+        e.endCyl = c.endCyl;
+        e.endHead = static_cast<std::uint8_t>(c.heads98 - 1);
+        e.endSect = static_cast<std::uint8_t>(c.sectors98 - 1);
+        writePc98Entry(table, 0, e);
+        const Outcome r = translate(table, c.heads98, c.sectors98, 16, 63);
+        ASSERT_EQ(r.n, 1) << c.what;
+        const MbrPartitionEntry m = readMbrEntry(r.sector0, 0);
+        EXPECT_EQ(m.startLba, c.startLba) << c.what;
+        EXPECT_EQ(m.blocks, c.blocks) << c.what;
+        EXPECT_EQ(r.listing.extents[0].first, c.startLba) << c.what;
+        EXPECT_EQ(r.listing.extents[0].sectors, c.extentSectors) << c.what;
+        char startField[16];
+        std::snprintf(startField, sizeof startField, "%08X", c.startLba);
+        EXPECT_EQ(std::string(r.listing.lines[1]).substr(36, 8), startField) << c.what;
+    }
+
+    // The whole slot for the first row: CHS fitted from LBA 2048, type 0Eh ending inside reach.
+    Sector table{};
+    Pc98PartitionEntry e;
+    e.mid = 0xA1;
+    e.sid = 0xA1;
+    e.iplCyl = e.startCyl = 15;
+    e.iplSect = e.startSect = 8;
+    e.endCyl = 616;
+    e.endHead = 7;
+    e.endSect = 16;
+    std::memcpy(e.name.data(), "PC-98 Partition", 15);
+    writePc98Entry(table, 0, e);
+    const Outcome r = translate(table, 8, 17, 16, 63);
+    // Start 2048 = 2/0/32, last 83911 = 83/3/58, 81864 sectors.
+    EXPECT_EQ(slotBytes(r.sector0, 0), (Slot{0x00, 0x00, 0x21, 0x02, 0x06, 0x03, 0x3B, 0x53, 0x00,
+                                             0x08, 0x00, 0x00, 0xC8, 0x3F, 0x01, 0x00}));
+    EXPECT_STREQ(r.listing.lines[1],
+                 "Partition[ 0] [21] [0E] (   15),    00000800        39MB  PC-98 Partition");
+}
+
+// The extent is whole where the 32-bit fields wrap, so that a caller can see it.
+TEST(TranslateStart, ExtentKeepsWhatTheSlotWraps) {
+    Sector table{};
+    setEntry(table, 0, 0x80, 0x81, 60000, 60000);
+    const Outcome r = translate(table, 32767, 32767, 16, 63);
+    ASSERT_EQ(r.n, 1);
+    const std::uint64_t cylinder = 32767ull * 32767;
+    EXPECT_EQ(r.listing.extents[0].first, 60000 * cylinder);
+    EXPECT_EQ(r.listing.extents[0].sectors, cylinder);
+    const MbrPartitionEntry m = readMbrEntry(r.sector0, 0);
+    EXPECT_EQ(m.startLba, static_cast<std::uint32_t>(60000 * cylinder));
+    EXPECT_EQ(m.blocks, static_cast<std::uint32_t>(cylinder));
 }
 
 TEST(TranslateWalk, StopsAtTheFirstEntryWithZeroMidSidOrIplCyl) {
