@@ -94,9 +94,9 @@ def made_sectors(sector0, heads, sectors):
         sid = next((s for s, types in SYSTEM_IDS.items() if fsid in types), 0)
         e = bytearray(32)
         e[0], e[1] = 0xA1, sid
-        if ((c1 - c0 + 1) & 0xFFFF) * hs != blocks:
-            r = start % hs
-            e[4], e[5], e[8], e[9] = r % sectors, r // sectors, r % sectors, r // sectors
+        # A start off a cylinder boundary is given by head and sector too.
+        r = start % hs
+        e[4], e[5], e[8], e[9] = r % sectors, r // sectors, r % sectors, r // sectors
         struct.pack_into("<H", e, 6, c0)
         struct.pack_into("<H", e, 10, c0)
         struct.pack_into("<BBH", e, 12, sectors - 1, heads - 1, c1)
