@@ -165,6 +165,8 @@ class RoundTrip(unittest.TestCase):
                                  keys=["Enter", "y", "y", "y"])
         self.assertEqual(status, 0, err)
         self.assertIn("Auto recgonization of PC98 BIOS head:Sector = [%d]:[%d]" % pair, err)
+        listed = [line[36:44] for line in log_lines(err) if line.startswith("Partition[ ")]
+        self.assertEqual(listed, ["%08X" % s for s, _, _ in parts])
 
         # Each partition starts where it did and ends on the last whole cylinder inside it.
         after = self.dump(path)
