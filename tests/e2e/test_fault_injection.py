@@ -2,7 +2,8 @@
 before and the process signalled or killed there, with a small LD_PRELOAD library of ours
 (tests/fault/fault_shim.c), in tmux (80x25) on images that the test makes.
 
-For each write path (the conversion, the restore, the make run, --restore-backup) a clean run
+For each write path (the conversion, the restore, the make run, --restore-backup, and --export
+both with renameat2 and, on a file system without its flags, with a hard link) a clean run
 records the calls that touch the test's folder from the first open for writing on. Then, for
 each of those calls, each case of one table: the call fails with an errno that matters for it,
 moves half its bytes or none, or the process is stopped before it and sent SIGTERM or SIGKILL.
@@ -14,11 +15,14 @@ After each case:
   nothing: the run ends 0 with the intended result;
 - every backup file is complete (8192 bytes, the old sectors, mode 0600), the one the log
   names exists, and no temporary or empty file is left;
+- an export leaves no FILE with a failure status, or FILE complete: with status 0, or after a
+  signal that came while it was named (128 + n), or with a line that names what is left;
 - the terminal modes as they were (stty -g before and after), unless the process was killed.
 """
 
 import concurrent.futures
 import errno
+import hashlib
 import os
 import shutil
 import signal
@@ -73,6 +77,10 @@ PATHS = {
     "restore": dict(image=combined, args=["/r"], keys=["Enter", "y", "y", "Enter"]),
     "make": dict(image=mbr, args=["/m"], keys=["Enter", "Enter", "y", "y", "Enter"]),
     "restore-backup": dict(image=pc98, args=["--restore-backup={backup}"], keys=["y"]),
+    # The export reads the disk into a new image beside it in the watched folder.
+    "export": dict(image=pc98, args=["--export={watched}/out.nhd"], keys=[], output="out.nhd"),
+    "export-link": dict(image=pc98, args=["--export={watched}/out.nhd"], keys=[],
+                        output="out.nhd", env={"TORVASK_FAULT_NO_RENAME2": "1"}),
 }
 
 # What each kind of call is made to do: (name, environment, the program must get through).
@@ -82,7 +90,7 @@ READS = ("read", "pread", "pread64")
 WRITES = ("write", "pwrite", "pwrite64")
 
 
-def variants(call):
+def variants(call, export=False):
     v = [(STOP_TERM, {"TORVASK_FAULT_STOP": "1"}, False),
          (STOP_KILL, {"TORVASK_FAULT_STOP": "1"}, False)]
 
@@ -103,8 +111,17 @@ def variants(call):
         fail(errno.EIO), fail(errno.EINTR, True)
     elif call == "flock":
         fail(errno.ENOLCK), fail(errno.EINTR, True)
+    elif call == "linkat" and export:
+        fail(errno.EIO), fail(errno.EINTR, True)
     elif call == "linkat":
         fail(errno.EIO), fail(errno.EEXIST, True)  # the next free name is taken
+    elif call in ("ftruncate", "ftruncate64", "renameat2"):
+        fail(errno.EIO), fail(errno.EINTR, True)
+    elif call == "close" and export:
+        # The export's closes come after the image is synced: nothing is lost by one that fails.
+        fail(errno.EIO, True), fail(errno.EINTR, True)
+    elif call == "unlinkat" and export:
+        fail(errno.EIO), fail(errno.EINTR, True)
     elif call == "fchmod":
         fail(errno.EPERM)
     else:  # fstat, close, ioctl, unlinkat
@@ -144,9 +161,9 @@ class FaultInjection(unittest.TestCase):
         base, watched, disk, backup = self.prepare(path_name, case_name)
         old = whole(disk, AREA)
         env = dict(env, TORVASK_FAULT_DIR=watched,
-                   TORVASK_FAULT_PIDFILE=os.path.join(base, "pid"))
+                   TORVASK_FAULT_PIDFILE=os.path.join(base, "pid"), **run_path.get("env", {}))
         exports = " ".join("%s=%s" % (k, sh_quote(v)) for k, v in env.items())
-        args = [a.format(backup=backup) for a in run_path["args"]]
+        args = [a.format(backup=backup, watched=watched) for a in run_path["args"]]
         command = " ".join(sh_quote(a) for a in
                            [BIN, "--lang=en", "--disk=" + disk, "--backup-dir=" +
                             os.path.join(watched, "bak")] + args)
@@ -167,10 +184,16 @@ class FaultInjection(unittest.TestCase):
                 in env and os.path.exists(env["TORVASK_FAULT_LOG"]) else []
         finally:
             t.kill()
-        return dict(status=status, old=old, image=whole(disk, AREA), err=err,
+        # An export's image by its digest: a case's result stays small.
+        output = os.path.join(watched, run_path.get("output", "disk.img"))
+        image = whole(disk, AREA) if "output" not in run_path else (
+            hashlib.sha256(whole(output)).digest() if os.path.exists(output) else None)
+        return dict(status=status, old=old, image=image, err=err,
                     terminal_kept=after_ok, bak=os.path.join(watched, "bak"), calls=calls,
                     backup=whole(backup) if os.path.exists(backup) else None,
-                    leftovers=[n for n in os.listdir(watched) if n not in ("disk.img", "bak")])
+                    disk_kept=whole(disk, AREA) == old,
+                    leftovers=[n for n in os.listdir(watched)
+                               if n not in ("disk.img", "bak", run_path.get("output"))])
 
     @staticmethod
     def signal_when_stopped(pidfile, sig, t):
@@ -197,13 +220,32 @@ class FaultInjection(unittest.TestCase):
             log = os.path.join(self.root, "calls-%s.txt" % name)
             r = self.run_case(name, "clean", {"TORVASK_FAULT_LOG": log})
             self.assertEqual(r["status"], 0, (name, r["err"]))
-            self.assertNotEqual(r["image"], r["old"], name)
+            self.assertNotIn(r["image"], (r["old"], None), name)
             calls = r["calls"]
             out[name] = dict(result=r["image"], calls=[(int(calls[i]), calls[i + 1])
                                                        for i in range(0, len(calls), 2)])
         return out
 
+    def check_export(self, intended, r, survives, killed):
+        image, status, err = r["image"], r["status"], r["err"]
+        self.assertTrue(r["disk_kept"], "the export changed its source")
+        self.assertIn(image, (None, intended), "FILE holds a partial image")
+        if survives:
+            self.assertEqual((status, image == intended), (0, True), err)
+        if status == 0:
+            self.assertEqual(image, intended, "success without the image")
+        elif image is not None and not killed:
+            # Complete but not a success: a signal while it was named, or a line about FILE.
+            self.assertTrue(status > 128 or b"out.nhd" in err, (status, err))
+        left_said = all(name.encode() in err for name in r["leftovers"])
+        if not killed and not left_said:
+            self.assertEqual(r["leftovers"], [])
+        if not killed:
+            self.assertTrue(r["terminal_kept"], "the terminal modes changed")
+
     def check(self, path_name, intended, r, survives, killed):
+        if "output" in PATHS[path_name]:
+            return self.check_export(intended, r, survives, killed)
         old, image, status = r["old"], r["image"], r["status"]
         allowed = [old, intended]
         if path_name == "make":  # the PC-98 sectors written, sector 0 not yet
@@ -233,7 +275,7 @@ class FaultInjection(unittest.TestCase):
         cases = []
         for path_name, info in intended.items():
             for k, call in info["calls"]:
-                for label, env, survives in variants(call):
+                for label, env, survives in variants(call, "output" in PATHS[path_name]):
                     sig = {STOP_TERM: signal.SIGTERM, STOP_KILL: signal.SIGKILL}.get(label)
                     cases.append((path_name, k, call, label,
                                   dict(env, TORVASK_FAULT_AT=str(k)), survives, sig))
@@ -250,7 +292,7 @@ class FaultInjection(unittest.TestCase):
                     self.check(path_name, intended[path_name]["result"], r, survives,
                                sig == signal.SIGKILL)
                 result = ("written" if r["image"] == intended[path_name]["result"] else
-                          "untouched" if r["image"] == r["old"] else "first write only")
+                          "untouched" if r["image"] in (r["old"], None) else "first write only")
                 outcomes[(label.split(" ")[0], result, r["status"] == 0)] += 1
 
         print("\nwrite paths: %d; calls: %s; cases: %d" % (

@@ -1,6 +1,8 @@
 """The Linux layer of the real program under hostile conditions, on images that the test makes:
 a terminal description whose strings would crash or stall it (compiled into a folder of the
-test's own with tic)."""
+test's own with tic); an export whose source or folder another program changes while it runs
+(the export stopped at a chosen call by the fault library, tests/fault/fault_shim.c, changed,
+and let go on)."""
 
 import os
 import shutil
@@ -19,6 +21,7 @@ from tmuxlib import TmuxSession, _terminal_name, tmux_available  # noqa: E402
 
 BIN = runs.BIN
 UTF8 = runs.UTF8
+SHIM = os.environ.get("TORVASK_FAULT_SHIM", "")
 
 
 def whole(path):
@@ -117,6 +120,109 @@ class HostileTerminfo(unittest.TestCase):
         # The clean-up's moves are not padded either.
         self.assertEqual(t.wait_for_exit(timeout=5), 128 + signal.SIGHUP)
         self.assertEqual(whole(t.path("before.txt")), whole(t.path("after.txt")))
+
+
+@unittest.skipUnless(os.path.exists(BIN), "torvask not built")
+@unittest.skipUnless(os.path.exists(SHIM), "the fault library is not built (a sanitizer build "
+                     "cannot load it with LD_PRELOAD)")
+class ExportUnderAnotherProgram(unittest.TestCase):
+    SIZE = 8 << 20  # 8 MiB of data: eight blocks of the copy, none of them zeros
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="torvask-export-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.folder = os.path.join(self.dir, "d")
+        os.mkdir(self.folder)
+        self.source = os.path.join(self.dir, "source.img")
+        with open(self.source, "wb") as f:
+            f.write(bytes((i * 7 + 1) % 251 + 1 for i in range(1 << 16)) * (self.SIZE >> 16))
+
+    def export_stopped_at(self, call, change, nth=1):
+        """Exports the source into d/out.img, stopped before the export's `nth` call of `call`
+        in the test's folder; `change` runs while it is stopped. The status and standard
+        error."""
+        pidfile = os.path.join(self.dir, "pid")
+        env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR=self.dir,
+                   TORVASK_FAULT_ON=call, TORVASK_FAULT_AT=str(nth), TORVASK_FAULT_STOP="1",
+                   TORVASK_FAULT_PIDFILE=pidfile)
+        p = subprocess.Popen([BIN, "--disk=" + self.source, "--export=" + self.out()],
+                             env=env, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             start_new_session=True)
+        self.addCleanup(p.kill)
+        deadline = time.monotonic() + 10
+        while not self.stopped(p.pid):
+            self.assertIsNone(p.poll(), "the export ended before its %s" % call)
+            self.assertLess(time.monotonic(), deadline, "the export never stopped")
+            time.sleep(0.01)
+        change()
+        os.kill(p.pid, signal.SIGCONT)
+        _, err = p.communicate(timeout=30)
+        return p.returncode, err.decode()
+
+    @staticmethod
+    def stopped(pid):
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+    def out(self):
+        return os.path.join(self.folder, "out.img")
+
+    def temporaries(self, folder):
+        return [n for n in os.listdir(folder) if ".torvask-" in n]
+
+    def test_a_source_that_shrinks_or_grows_fails_the_export(self):
+        cases = [
+            # Cut inside the copy's second block: its read ends early.
+            ("pread", 2, lambda: os.truncate(self.source, (1 << 20) + 512), "became shorter"),
+            # Cut after the last block was read: only the length checked after the copy shows it.
+            ("fstat", 1, lambda: os.truncate(self.source, 4 << 20), "changed its length"),
+            ("fstat", 1, lambda: os.truncate(self.source, self.SIZE * 2), "changed its length"),
+        ]
+        for call, nth, change, said in cases:
+            with self.subTest(call=call, said=said):
+                os.truncate(self.source, self.SIZE)
+                if os.path.lexists(self.out()):
+                    os.remove(self.out())
+                status, err = self.export_stopped_at(call, change, nth)
+                self.assertEqual(status, 253, err)
+                self.assertIn(said, err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertFalse(os.path.lexists(self.out()))
+                self.assertEqual(self.temporaries(self.folder), [])
+
+    def test_file_must_name_the_image_written(self):
+        moved = os.path.join(self.dir, "d.old")
+        other = os.path.join(self.dir, "d2")
+        decoy = os.path.join(self.dir, "decoy")
+
+        def move_the_folder():
+            os.rename(self.folder, moved)
+            os.mkdir(other)
+            os.symlink("d2", self.folder)
+
+        def swap_the_temporary():
+            name = self.temporaries(self.folder)[0]
+            with open(decoy, "wb"):
+                pass
+            os.rename(os.path.join(self.folder, name), os.path.join(self.dir, "taken"))
+            os.symlink(decoy, os.path.join(self.folder, name))
+
+        for change in (move_the_folder, swap_the_temporary):
+            with self.subTest(change=change.__name__):
+                status, err = self.export_stopped_at("renameat2", change)
+                self.assertEqual(status, 253, err)
+                self.assertIn("does not name the new image", err)
+                if change is move_the_folder:
+                    self.assertEqual(os.listdir(other), [])
+                    with open(os.path.join(moved, "out.img"), "rb") as f, \
+                            open(self.source, "rb") as g:
+                        self.assertEqual(f.read(), g.read())  # complete where it went
+                    os.remove(self.folder)
+                    shutil.rmtree(other)
+                    shutil.rmtree(moved)
+                    os.mkdir(self.folder)
+                else:
+                    self.assertTrue(os.path.islink(self.out()))
 
 
 if __name__ == "__main__":

@@ -159,8 +159,11 @@ class Safety(unittest.TestCase):
         while pid > 1:
             if pid == ancestor:
                 return True
-            with open("/proc/%d/stat" % pid) as f:
-                pid = int(f.read().rsplit(")", 1)[1].split()[1])
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    pid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                return False  # gone meanwhile: another test's torvask, which pgrep saw too
         return False
 
     # --- --restore-backup of a FIFO ---

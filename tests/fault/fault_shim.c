@@ -6,8 +6,11 @@
  * counted call fails with TORVASK_FAULT_ERRNO, or moves only half its bytes
  * (TORVASK_FAULT_SHORT=half) or none, as at the end of a file (TORVASK_FAULT_SHORT=eof), or
  * stops the process before it is made (TORVASK_FAULT_STOP=1, SIGSTOP, after writing the
- * process id to TORVASK_FAULT_PIDFILE: the test then signals or kills it). Every other call
- * goes through unchanged. */
+ * process id to TORVASK_FAULT_PIDFILE: the test then signals or kills it). With
+ * TORVASK_FAULT_ON=name only the calls of that function are counted; TORVASK_FAULT_ARMED=1
+ * counts from the start, not from the first open for writing; TORVASK_FAULT_NO_RENAME2=1
+ * answers every renameat2 with EINVAL, as a file system without its flags does, uncounted.
+ * Every other call goes through unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -33,6 +36,8 @@ static int faultShort; /* 1: half the bytes; 2: none */
 static int faultStop;
 static const char* pidFile;
 static int logFd = -1;
+static const char* onlyName;
+static int noRename2;
 
 __attribute__((constructor)) static void setup(void) {
     dir = getenv("TORVASK_FAULT_DIR");
@@ -45,6 +50,9 @@ __attribute__((constructor)) static void setup(void) {
     if (shortMode != NULL) faultShort = strcmp(shortMode, "eof") == 0 ? 2 : 1;
     faultStop = getenv("TORVASK_FAULT_STOP") != NULL;
     pidFile = getenv("TORVASK_FAULT_PIDFILE");
+    onlyName = getenv("TORVASK_FAULT_ON");
+    armed = getenv("TORVASK_FAULT_ARMED") != NULL;
+    noRename2 = getenv("TORVASK_FAULT_NO_RENAME2") != NULL;
     const char* log = getenv("TORVASK_FAULT_LOG");
     if (log != NULL) {
         int (*realOpen)(const char*, int, ...) = dlsym(RTLD_NEXT, "open");
@@ -81,6 +89,7 @@ static int atInDir(int dirfd, const char* path) {
 /* 0: go on; 1: fail the call with faultErrno; 2: move half the bytes; 3: move none. */
 static int counts(int touches, const char* name) {
     if (!touches || !armed) return 0;
+    if (onlyName != NULL && strcmp(onlyName, name) != 0) return 0;
     ++counted;
     if (logFd >= 0) {
         char line[96];
@@ -251,4 +260,27 @@ int unlinkat(int dirfd, const char* path, int flags) {
     }
     REAL(int, "unlinkat", int, const char*, int);
     return real(dirfd, path, flags);
+}
+
+int ftruncate(int fd, off_t length) {
+    FD_CALL(int, "ftruncate", fd, real(fd, length), int, off_t);
+}
+int ftruncate64(int fd, off_t length) {
+    FD_CALL(int, "ftruncate64", fd, real(fd, length), int, off_t);
+}
+
+int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
+              unsigned int flags) {
+    const int touches = atInDir(newdirfd, newpath);
+    if (touches && noRename2) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int what = counts(touches, "renameat2");
+    if (what == 1) {
+        errno = faultErrno;
+        return -1;
+    }
+    REAL(int, "renameat2", int, const char*, int, const char*, unsigned int);
+    return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }

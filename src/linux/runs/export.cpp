@@ -91,7 +91,8 @@ struct Target {
     int folderFd = -1;
     int fd = -1;
     std::string tempName;
-    UnfinishedFile temp;  // removed on failure or on a signal until it has FILE's name
+    UnfinishedFile temp;     // removed on failure or on a signal until it has FILE's name
+    struct stat written {};  // the temporary file, once synced: what FILE must name
 };
 
 // Splits FILE; the line that refuses it when it cannot name a new regular file.
@@ -303,15 +304,10 @@ int copyData(const Copy& c, std::span<std::uint8_t> buffer, Progress& progress, 
                 static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - pos));
             const std::span<std::uint8_t> block = buffer.first(n);
             std::size_t got = 0;
+            // Reads stop at the length the file had at the start: one that ends before it was
+            // cut meanwhile (ENODATA), and a device never ends early.
             int err = readExactly(c.in, block, c.inOffset + pos, &got);
-            if (err == ENODATA && !c.fromDevice) {
-                // The file was cut meanwhile: as at its end, zeros.
-                std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(),
-                          std::uint8_t{0});
-                err = 0;
-            } else if (err == ENODATA) {
-                err = ENXIO;  // a device never ends early
-            }
+            if (err == ENODATA && c.fromDevice) err = ENXIO;
             if (err != 0) {
                 failedRead = true;
                 where = pos + got;
@@ -486,7 +482,8 @@ std::string temporaryPath(const Target& target) {
 Status startImage(const Target& target, const ExportPlan& plan) {
     const std::uint64_t imageBytes = plan.headerBytes + plan.imageSectors * plan.sectorSize;
     const std::vector<std::uint8_t> header = ExportHeader(plan);
-    if (::ftruncate(target.fd, static_cast<off_t>(imageBytes)) != 0)
+    if (retryInterrupted([&] { return ::ftruncate(target.fd, static_cast<off_t>(imageBytes)); }) !=
+        0)
         return SystemError(HostLine("cannot make ")
                                .path(temporaryPath(target))
                                .add(" " + std::to_string(imageBytes) + " bytes long"),
@@ -496,8 +493,21 @@ Status startImage(const Target& target, const ExportPlan& plan) {
     return {};
 }
 
+// The source file's length is the one measured at the start: a file that grew or shrank while
+// it was read was not copied as one.
+Status sameLength(const Source& source) {
+    struct stat now {};
+    if (::fstat(source.fd, &now) != 0)
+        return SystemError(HostLine("cannot read ").path(source.path), errno);
+    if (now.st_size == source.st.st_size) return {};
+    return HostLine()
+        .path(source.path)
+        .add(" changed its length during the export (" + std::to_string(source.st.st_size) +
+             " bytes, then " + std::to_string(now.st_size) + "): nothing exported");
+}
+
 // The disk's bytes copied into the temporary file behind its header, and synced.
-Status copyImage(const Target& target, const Source& source, const ExportPlan& plan,
+Status copyImage(Target& target, const Source& source, const ExportPlan& plan,
                  std::span<std::uint8_t> buffer, Progress& progress) {
     (void)::posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -513,6 +523,10 @@ Status copyImage(const Target& target, const Source& source, const ExportPlan& p
     std::uint64_t where = 0;
     if (const int err = copyData(copy, buffer, progress, failedRead, where); err != 0) {
         progress.stop();
+        if (failedRead && err == ENODATA)
+            return HostLine()
+                .path(source.path)
+                .add(" became shorter during the export: nothing exported");
         if (failedRead)
             return SystemError(
                 HostLine("cannot read sector " + std::to_string(where / plan.sectorSize) + " of ")
@@ -520,8 +534,54 @@ Status copyImage(const Target& target, const Source& source, const ExportPlan& p
                 err);
         return SystemError(HostLine("cannot write ").path(temporaryPath(target)), err);
     }
-    if (retryInterrupted([&] { return ::fsync(target.fd); }) != 0)
+    TORVASK_TRY(sameLength(source));
+    if (retryInterrupted([&] { return ::fsync(target.fd); }) != 0 ||
+        ::fstat(target.fd, &target.written) != 0)
         return SystemError(HostLine("cannot sync ").path(temporaryPath(target)), errno);
+    return {};
+}
+
+// Gives the synced temporary file FILE's name, never over a file that exists: 0, or the errno
+// (EEXIST: FILE exists). Where a hard link names it, `leftErr` is the errno of the removal of
+// the temporary name that failed, else 0.
+int giveName(const Target& t, int& leftErr) {
+    leftErr = 0;
+    if (retryInterrupted([&] {
+            return ::renameat2(t.folderFd, t.tempName.c_str(), t.folderFd, t.name.c_str(),
+                               RENAME_NOREPLACE);
+        }) == 0)
+        return 0;
+    const int err = errno;
+    // A file system without the flag: a hard link fails as well where FILE exists.
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+    if (retryInterrupted([&] {
+            return ::linkat(t.folderFd, t.tempName.c_str(), t.folderFd, t.name.c_str(), 0);
+        }) != 0)
+        return errno;
+    if (retryInterrupted([&] { return ::unlinkat(t.folderFd, t.tempName.c_str(), 0); }) != 0)
+        leftErr = errno;
+    return 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// FILE, as given, names the file written: another program may have put a link in place of the
+// temporary name, or moved or replaced the folder, while the export ran.
+Status namesWritten(const Target& target, const std::string& file) {
+    struct stat named {};
+    struct stat folderNow {};
+    struct stat folderOpen {};
+    if (::fstatat(target.folderFd, target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::stat(target.folder.c_str(), &folderNow) != 0 ||
+        ::fstat(target.folderFd, &folderOpen) != 0)
+        return SystemError(HostLine("cannot check that ").path(file).add(" names the new image"),
+                           errno);
+    if (!sameFile(named, target.written) || !sameFile(folderNow, folderOpen))
+        return HostLine().path(file).add(
+            " does not name the new image: another program replaced its temporary name or "
+            "moved its folder during the export");
     return {};
 }
 
@@ -530,35 +590,33 @@ Status copyImage(const Target& target, const Source& source, const ExportPlan& p
 // meanwhile.
 Status nameImage(Target& target, const std::string& file) {
     const SignalsHeldOff held;
-    int err = 0;
-    if (::renameat2(target.folderFd, target.tempName.c_str(), target.folderFd, target.name.c_str(),
-                    RENAME_NOREPLACE) != 0) {
-        err = errno;
-        // A file system without the flag: a hard link fails as well where FILE exists.
-        if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-            err = ::linkat(target.folderFd, target.tempName.c_str(), target.folderFd,
-                           target.name.c_str(), 0) == 0
-                      ? 0
-                      : errno;
-            if (err == 0) ::unlinkat(target.folderFd, target.tempName.c_str(), 0);
-        }
-    }
-    if (err == EEXIST)
+    int leftErr = 0;
+    if (const int err = giveName(target, leftErr); err == EEXIST) {
         return HostError{HostLine().path(file).add(
                              " was made by another program meanwhile; an export never writes "
                              "over a file: choose a new name"),
                          EEXIST};
-    if (err != 0) return SystemError(HostLine("cannot name the new image ").path(file), err);
+    } else if (err != 0) {
+        return SystemError(HostLine("cannot name the new image ").path(file), err);
+    }
     target.temp.keep();
-    if (::close(target.fd) != 0) err = errno;
+    // The image was synced before it was named: a close that fails loses none of it. (It is
+    // never made again: the descriptor is released whatever close answers.)
+    (void)::close(target.fd);
     target.fd = -1;
-    if (err == 0 && retryInterrupted([&] { return ::fsync(target.folderFd); }) != 0 &&
-        errno != EINVAL)
-        err = errno;
-    if (err != 0) {
+    if (retryInterrupted([&] { return ::fsync(target.folderFd); }) != 0 && errno != EINVAL) {
+        const int err = errno;
         ::unlinkat(target.folderFd, target.name.c_str(), 0);
         return SystemError(HostLine("cannot sync ").path(file).add(" into its folder"), err);
     }
+    TORVASK_TRY(namesWritten(target, file));
+    if (leftErr != 0)
+        return SystemError(HostLine()
+                               .path(file)
+                               .add(" is complete, but its temporary name ")
+                               .path(temporaryPath(target))
+                               .add(" is left as a second name of it; remove it"),
+                           leftErr);
     return {};
 }
 
