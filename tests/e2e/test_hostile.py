@@ -2,13 +2,16 @@
 a terminal description whose strings would crash or stall it (compiled into a folder of the
 test's own with tic); an export whose source or folder another program changes while it runs
 (the export stopped at a chosen call by the fault library, tests/fault/fault_shim.c, changed,
-and let go on)."""
+and let go on); standard descriptors closed, or on a pipe without a reader."""
 
 import os
 import shutil
+import hashlib
+import itertools
 import signal
 import subprocess
 import sys
+import re
 import tempfile
 import time
 import unittest
@@ -120,6 +123,117 @@ class HostileTerminfo(unittest.TestCase):
         # The clean-up's moves are not padded either.
         self.assertEqual(t.wait_for_exit(timeout=5), 128 + signal.SIGHUP)
         self.assertEqual(whole(t.path("before.txt")), whole(t.path("after.txt")))
+
+
+def run_with(args, closed=(), readonly=(), stdin=None):
+    """Runs torvask with the descriptors in `closed` closed and those in `readonly` on /dev/null
+    opened read-only; standard input from the file `stdin` (else /dev/null), the outputs into
+    files. The status and the two outputs' bytes (None for a descriptor not left open)."""
+    def arrange():
+        for fd in readonly:
+            null = os.open("/dev/null", os.O_RDONLY)
+            os.dup2(null, fd)
+            os.close(null)
+        for fd in closed:
+            os.close(fd)
+
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            open(stdin or os.devnull, "rb") as inp:
+        r = subprocess.run([BIN] + args, stdin=inp, stdout=out, stderr=err, preexec_fn=arrange,
+                           timeout=60, start_new_session=True)
+        outputs = []
+        for fd, f in ((1, out), (2, err)):
+            f.seek(0)
+            outputs.append(None if fd in closed or fd in readonly else f.read())
+        return r.returncode, outputs[0], outputs[1]
+
+
+@unittest.skipUnless(os.path.exists(BIN), "torvask not built")
+class StandardDescriptors(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="torvask-descriptors-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.fresh = os.path.join(self.dir, "fresh.img")
+        runs.mkimages.pc98_disk(self.fresh, 60, runs.PC98_HEADS, runs.PC98_SECTORS)
+        self.disk = os.path.join(self.dir, "disk.img")
+        self.numbers = os.path.join(self.dir, "numbers")
+        with open(self.numbers, "wb") as f:
+            f.write(b"8\n17\n")
+        # A backup folder whose path is longer than a sector: its line, written into the disk,
+        # would reach the PC-98 table.
+        self.backups = os.path.join(self.dir, *["b" * 60] * 10)
+        os.makedirs(self.backups)
+        self.out = os.path.join(self.dir, "out.nhd")
+
+    def outcome(self, args, closed=(), readonly=()):
+        """A run on a fresh copy of the disk: what it said and left, backups' names aside."""
+        shutil.copyfile(self.fresh, self.disk)
+        for name in os.listdir(self.backups):
+            os.remove(os.path.join(self.backups, name))
+        if os.path.exists(self.out):
+            os.remove(self.out)
+        stdin = None if 0 in closed or 0 in readonly else self.numbers
+        status, out, err = run_with(args, closed, readonly, stdin)
+        named = lambda b: None if b is None else re.sub(rb"torvask-disk\.img-[0-9-]+\.bak", b"BAK", b)
+        backups = sorted(whole(os.path.join(self.backups, n)) for n in os.listdir(self.backups))
+        digest = lambda path: hashlib.sha256(whole(path)).hexdigest() if os.path.exists(
+            path) else None
+        return dict(status=status, out=named(out), err=named(err),
+                    first=whole(self.disk)[:16 * runs.SECTOR], disk=digest(self.disk),
+                    backups=backups, image=digest(self.out))
+
+    def test_a_closed_descriptor_is_as_one_open_on_dev_null_read_only(self):
+        kinds = {
+            "conversion": ["--lang=en", "--disk=" + self.disk, "--keys=Enter,y,y,y",
+                           "--screen=never", "--backup-dir=" + self.backups],
+            "listing": ["--lang=en", "--disk=" + self.disk, "/stat", "--screen=never"],
+            "json": ["--json", "--disk=" + self.disk],
+            "export": ["--disk=" + self.disk, "--export=" + self.out],
+        }
+        before = whole(self.fresh)[:16 * runs.SECTOR]
+        fresh = hashlib.sha256(whole(self.fresh)).hexdigest()
+        arrangements = [fds for n in (1, 2, 3) for fds in itertools.combinations((0, 1, 2), n)]
+        for kind, args in kinds.items():
+            for fds in arrangements:
+                with self.subTest(run=kind, closed=fds):
+                    expected = self.outcome(args, readonly=fds)
+                    self.assertEqual(self.outcome(args, closed=fds), expected)
+                    if kind == "conversion":  # the numbers read, or the proposed ones taken
+                        self.assertEqual(expected["status"], 0, expected["err"])
+                        self.assertNotEqual(expected["first"][:runs.SECTOR], before[:runs.SECTOR])
+                        self.assertEqual(expected["first"][runs.SECTOR:], before[runs.SECTOR:])
+                    else:
+                        self.assertEqual(expected["disk"], fresh)
+                    if kind == "json" and 1 in fds:  # the document cannot be written
+                        self.assertEqual(expected["status"], 1)
+
+    def test_lines_on_a_pipe_without_a_reader_never_end_the_run_by_sigpipe(self):
+        mbr = runs.mkimages.mbr_disk(os.path.join(self.dir, "mbr.img"))  # not whole cylinders
+        taken = os.path.join(self.dir, "taken.img")
+        open(taken, "wb").close()
+        cases = [
+            # The line of the zeros added comes before anything else of the export.
+            (["--disk=" + mbr, "--export=" + self.out], 0),
+            (["--disk=" + mbr, "--export=" + taken], 2),  # FILE exists
+            (["--bogus"], 2),
+            (["--json", "--disk=" + os.path.join(self.dir, "missing.img")], 0),
+            (["--disk=" + os.path.join(self.dir, "missing.img"), "/stat"], 254),  # no drive
+        ]
+        for args, status in cases:
+            with self.subTest(args=args):
+                if os.path.exists(self.out):
+                    os.remove(self.out)
+                read_end, write_end = os.pipe()
+                os.close(read_end)  # gone before the program starts: every write is EPIPE
+                try:
+                    r = subprocess.run([BIN] + args, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=write_end,
+                                       timeout=60, start_new_session=True)
+                finally:
+                    os.close(write_end)
+                self.assertEqual(r.returncode, status)  # never 141
+                self.assertEqual(os.path.exists(self.out), status == 0 and "--export=" +
+                                 self.out in args)
 
 
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")

@@ -1,5 +1,6 @@
 #include "linux/base/file_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -57,6 +58,21 @@ int writeAll(int fd, std::span<const std::uint8_t> data) {
         done += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+bool OpenClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, as those below it are open.
+        const int null = retryInterrupted([] { return ::open("/dev/null", O_RDONLY); });
+        if (null < 0) return false;
+        if (null != fd) {
+            const int moved = ::dup2(null, fd);
+            ::close(null);
+            if (moved != fd) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace torvask

@@ -21,6 +21,12 @@ int writeExactly(int fd, std::span<const std::uint8_t> data, std::uint64_t offse
 // waiting when a non-blocking descriptor is full.
 int writeAll(int fd, std::span<const std::uint8_t> data);
 
+// Opens /dev/null read-only on each of descriptors 0, 1 and 2 that is closed, before anything
+// else is opened: a file the program opens never takes a standard stream's number (where the
+// lines written to standard error would go into a disk), and a write to a closed standard
+// output still fails (EBADF). False when /dev/null cannot be opened.
+bool OpenClosedStandardDescriptors();
+
 // Makes a system call again for as long as a signal of no concern to us interrupts it (it
 // returns -1 with EINTR): open, flock, fsync and the like.
 template <typename Call>

@@ -17,6 +17,7 @@
 #include "frame/catalogue/options.h"
 #include "frame/command/command_tail.h"
 #include "frame/entry/entry.h"
+#include "linux/base/file_io.h"
 #include "linux/base/signals.h"
 #include "linux/host/host_log.h"
 #include "linux/host/host_platform.h"
@@ -147,6 +148,11 @@ RunKind KindOfRun(LinuxPlatform& platform, const HostOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened or written: no file the run opens takes a standard stream's
+    // number, and a reader that goes away ends its stream, never the process (status 141).
+    if (!OpenClosedStandardDescriptors())
+        return FailWith(HostLine("cannot open /dev/null in place of a closed standard stream"));
+    IgnoreBrokenPipe();
     const Result<HostOptions> parsed =
         ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) return FailWith(parsed.error());
