@@ -88,12 +88,17 @@ class HostileTerminfo(unittest.TestCase):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def listing(self, env):
-        """The /stat screen drawn under `env`: its status and the pane with its colours."""
-        t = TmuxSession([BIN, "--lang=en", "--disk=" + self.mbr, "/stat", "--screen=always"],
+        """The /stat screen drawn under `env`, with its colours, and its status. The pane's shell
+        writes a mark after the program and stays: once the mark shows, tmux has taken all that
+        the program wrote, and nothing moves the screen after it."""
+        t = TmuxSession(["sh", "-c", '"$@"; echo $? > st; printf "<end>"; exec sleep 600', "sh",
+                         BIN, "--lang=en", "--disk=" + self.mbr, "/stat", "--screen=always"],
                         env=dict(UTF8, **env))
         self.addCleanup(t.kill)
-        status = t.wait_for_exit(timeout=8)
-        return status, t.capture(escapes=True).split("Pane is dead")[0]
+        # Within 8 s: padding sent would be waited for over and over.
+        screen = t.wait_for_text("<end>", timeout=8, escapes=True)
+        with open(t.path("st")) as f:
+            return int(f.read()), screen
 
     def test_hostile_strings_fall_back_to_ansi_and_padding_is_never_sent(self):
         _, plain = self.listing({})
@@ -108,7 +113,6 @@ class HostileTerminfo(unittest.TestCase):
         cases.append(("HOME", {"TERM": "hostile-string", "HOME": home}))
         for name, env in cases:
             with self.subTest(terminal=name):
-                # Within 8 s: padding sent would be waited for over and over.
                 status, screen = self.listing(env)
                 self.assertEqual(status, 0, screen)  # not 139: no crash
                 self.assertEqual(screen, plain)  # the same screen, colours and all
@@ -118,7 +122,7 @@ class HostileTerminfo(unittest.TestCase):
                          "stty -g > after.txt; exit $s" % (BIN, self.pc98)],
                         env=dict(UTF8, TERM="hostile-pad", TERMINFO=self.terminfo))
         self.addCleanup(t.kill)
-        t.wait_for_text("Select DISK DRIVE", timeout=5)
+        t.wait_for_text("Select DISK DRIVE")
         os.kill(torvask_pid(t), signal.SIGHUP)
         # The clean-up's moves are not padded either.
         self.assertEqual(t.wait_for_exit(timeout=5), 128 + signal.SIGHUP)

@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     // Before anything is opened or written: no file the run opens takes a standard stream's
     // number, and a reader that goes away ends its stream, never the process (status 141).
     if (!OpenClosedStandardDescriptors())
-        return FailWith(HostLine("cannot open /dev/null in place of a closed standard stream"));
+        return FailWith(
+            {HostLine("cannot open /dev/null in place of a closed standard stream"), 0});
     IgnoreBrokenPipe();
     const Result<HostOptions> parsed =
         ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
