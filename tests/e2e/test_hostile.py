@@ -152,6 +152,46 @@ def run_with(args, closed=(), readonly=(), stdin=None):
         return r.returncode, outputs[0], outputs[1]
 
 
+# A name whose bytes, sent raw, set the terminal's title and clear its screen.
+EVIL = "\x1b]0;pwned\x07\x1b[2J"
+
+
+@unittest.skipUnless(os.path.exists(BIN), "torvask not built")
+@unittest.skipUnless(tmux_available(), "tmux not installed")
+class EscapesInLines(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="torvask-escapes-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.mbr = runs.mkimages.mbr_disk(os.path.join(self.dir, "mbr.img"))
+
+    def cases(self):
+        missing = os.path.join(self.dir, "missing" + EVIL + ".img")
+        backup = os.path.join(self.dir, EVIL + ".bak")
+        return [
+            ("--restore-backup", ["--disk=" + self.mbr, "--restore-backup=" + backup]),
+            ("--json", ["--json", "--disk=" + missing]),
+            ("export", ["--disk=" + self.mbr, "--export=" + os.path.join(self.dir, EVIL, "x.img")]),
+            ("listing", ["--screen=never", "--disk=" + missing, "/stat"]),
+            ("--keys", ["--disk=" + self.mbr, "--keys=Enter," + EVIL]),
+            ("option", ["--export-format=" + EVIL, "--disk=" + self.mbr, "--export=x"]),
+        ]
+
+    def test_names_and_input_are_quoted_on_a_terminal_and_raw_when_redirected(self):
+        for name, args in self.cases():
+            with self.subTest(run=name, stream="terminal"):
+                t = TmuxSession(["sh", "-c", 'echo "<start>"; "$@"; printf "<end>"; exec sleep 600',
+                                 "sh", BIN, "--lang=en"] + args, env=UTF8)
+                self.addCleanup(t.kill)
+                screen = t.wait_for_text("<end>")
+                title = t._run("display-message", "-p", "-t", "0", "#{pane_title}").strip()
+                self.assertNotEqual(title, "pwned")
+                self.assertIn("<start>", screen)  # not cleared
+                self.assertIn("$'\\033'']0;pwned'$'\\a\\033''[2J", screen.replace("\n", ""))
+            with self.subTest(run=name, stream="file"):
+                status, out, err = run_with(["--lang=en"] + args)
+                self.assertIn(EVIL.encode(), out + err)  # the bytes as they were given
+
+
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")
 class StandardDescriptors(unittest.TestCase):
     def setUp(self):

@@ -1,5 +1,7 @@
 #include "linux/base/host_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace torvask {
@@ -105,6 +107,20 @@ HostLine& HostLine::path(std::string_view path) {
     pieces_.push_back(ShellQuoted(path));
     screen_ += pieces_.back();
     return *this;
+}
+
+HostLine& HostLine::given(std::string_view text) {
+    const std::string quoted = "'" + std::string(text) + "'";
+    raw_ += quoted;
+    const bool allPrintable = std::all_of(
+        text.begin(), text.end(), [](char c) { return printable(static_cast<unsigned char>(c)); });
+    pieces_.push_back(allPrintable ? quoted : ShellQuoted(text));
+    screen_ += pieces_.back();
+    return *this;
+}
+
+const std::string& HostLine::forStream(int fd) const {
+    return ::isatty(fd) == 1 ? screen_ : raw_;
 }
 
 HostLine& HostLine::add(const HostLine& more) {

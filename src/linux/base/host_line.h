@@ -18,10 +18,17 @@ class HostLine {
     // Plain text: ASCII, the same on the screen and in a file.
     HostLine& add(std::string_view text);
     HostLine& path(std::string_view path);
+    // What the user gave (an option's value, a key name), in single quotes: on the screen, one
+    // with a byte outside printable ASCII is quoted as a path instead, so that it is seen and
+    // never acted on by the terminal.
+    HostLine& given(std::string_view text);
     HostLine& add(const HostLine& more);
 
     const std::string& raw() const { return raw_; }
     const std::string& screen() const { return screen_; }
+    // The form for the stream open as `fd`: quoted as on the screen when it is a terminal (a
+    // path's escape sequences never reach it), the raw bytes when it is a file or a pipe.
+    const std::string& forStream(int fd) const;
     // The screen form in rows of at most `width` columns: a piece (a text, a quoted path) that
     // does not fit the rest of a row starts the next one, and one longer than a row is cut
     // into rows of its own, so that the whole line can be read.

@@ -34,7 +34,7 @@ constexpr int kBadOptionStatus = 2;
 
 // The one place where an error found before the run becomes its line and status.
 int FailWith(const HostError& error) {
-    std::fprintf(stderr, "torvask: %s\n", error.line.raw().c_str());
+    std::fprintf(stderr, "torvask: %s\n", error.line.forStream(STDERR_FILENO).c_str());
     return kBadOptionStatus;
 }
 
@@ -63,8 +63,8 @@ Status ReadBackupToRestore(const HostOptions& options,
                            std::span<std::uint8_t, kBackupBytes> backup) {
     if (options.disks.size() != 1 || options.disks[0].empty())
         return HostLine("--restore-backup needs exactly one --disk, the disk to restore");
-    std::string error;
-    if (!ReadBackupFile(*options.restoreBackup, backup, error)) return HostLine(error);
+    HostLine error;
+    if (!ReadBackupFile(*options.restoreBackup, backup, error)) return error;
     return {};
 }
 

@@ -34,15 +34,14 @@ std::optional<TrackGeometry> ParseGeometry(std::string_view text, int maxHeads, 
     return TrackGeometry{static_cast<std::uint32_t>(*heads), static_cast<std::uint32_t>(*sectors)};
 }
 
-std::string BadValue(std::string_view name, std::string_view value, std::string_view expected) {
-    std::string line = "bad value '";
-    line.append(value);
-    line += "' for ";
-    line.append(name);
-    line += " (";
-    line.append(expected);
-    line += ')';
-    return line;
+HostLine BadValue(std::string_view name, std::string_view value, std::string_view expected) {
+    return HostLine("bad value ")
+        .given(value)
+        .add(" for ")
+        .add(name)
+        .add(" (")
+        .add(expected)
+        .add(")");
 }
 
 // One of the options of --export.
@@ -90,9 +89,9 @@ Result<std::vector<std::uint16_t>> ParseKeyList(std::string_view list) {
         const std::string_view name = list.substr(0, comma);
         const std::uint16_t key = PcKeyOfName(name);
         if (key == 0) {
-            return HostLine("bad key name '")
-                .add(name)
-                .add("' in --keys (a comma-separated list of ")
+            return HostLine("bad key name ")
+                .given(name)
+                .add(" in --keys (a comma-separated list of ")
                 .add(KeyNameList())
                 .add(", or one printable character)");
         }
@@ -173,7 +172,7 @@ Status ApplyOption(std::string_view token, HostOptions& options) {
         ApplyFlag(name, options);
         return {};
     }
-    if (!TakesValue(name)) return HostLine("unknown option " + std::string(name) + " (see --help)");
+    if (!TakesValue(name)) return HostLine("unknown option ").path(name).add(" (see --help)");
     if (!hasValue) return HostLine(NeedsValue(name));
     return ApplyValue(name, value, options);
 }

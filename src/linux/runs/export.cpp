@@ -452,7 +452,7 @@ Result<Source> readSource(const DiskSet& disks, const std::string& path) {
 // The lines that tell what the new image holds beyond the disk's own sectors.
 void sayPlan(const Source& source, const ExportPlan& plan) {
     if (const std::optional<HostLine> line = dataSizeNotice(source.path, source.disk.layout))
-        say(line->raw());
+        say(line->forStream(STDERR_FILENO));
     if (const std::uint64_t added = plan.imageSectors - plan.diskSectors; added != 0)
         say(std::to_string(added) + (added == 1 ? " sector" : " sectors") +
             " of zeros added to fill the last cylinder of " + std::to_string(plan.geometry.heads) +
@@ -645,13 +645,13 @@ Status writeImage(Target& target, const Source& source, const ExportPlan& plan,
                   mib(imageBytes).c_str(), static_cast<unsigned long long>(plan.imageSectors),
                   static_cast<unsigned>(plan.sectorSize), imageFormatName(plan.format),
                   progress.seconds());
-    progress.finish("Exported " + file + done);
+    progress.finish("Exported " + HostLine().path(file).screen() + done);  // on a terminal only
     return {};
 }
 
 // The export's one place where an error becomes its line and the run's status.
 int endWith(const HostError& error, int status) {
-    say(error.line.raw());
+    say(error.line.forStream(STDERR_FILENO));
     return status;
 }
 

@@ -1,5 +1,7 @@
 #include "linux/runs/json_listing.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -148,6 +150,12 @@ std::vector<SlotReport> mbrReport(const PartitionRecord& parts) {
     return slots;
 }
 
+// A line for standard error, quoted as on the screen where that is a terminal.
+void addLine(std::string& errors, const HostLine& line) {
+    errors += line.forStream(STDERR_FILENO);
+    errors += '\n';
+}
+
 // What the scan found on an opened disk: its geometry, kind and tables, or why it has none.
 void scannedDisk(DiskReport& r, const DriveRecord& rec, const std::string& path,
                  std::string& errors) {
@@ -163,8 +171,9 @@ void scannedDisk(DiskReport& r, const DriveRecord& rec, const std::string& path,
     }
     if (rec.outcome != ScanOutcome::Accepted) {
         r.error = "cannot read sectors 0 to 3 (" + statusText(rec.status) + ")";
-        errors += "torvask: cannot read sectors 0 to 3 of " + path + " (" + statusText(rec.status) +
-                  ")\n";
+        addLine(errors, HostLine("torvask: cannot read sectors 0 to 3 of ")
+                            .path(path)
+                            .add(" (" + statusText(rec.status) + ")"));
         return;
     }
     r.kind = trimmed(rec.diskClass.tag);
@@ -182,7 +191,7 @@ void scannedDisk(DiskReport& r, const DriveRecord& rec, const std::string& path,
             r.mbr = mbrReport(rec.partitions);
         } else if (opened != -1) {
             r.error = "cannot read sectors 0 to 7";
-            errors += "torvask: cannot read sectors 0 to 7 of " + path + "\n";
+            addLine(errors, HostLine("torvask: cannot read sectors 0 to 7 of ").path(path));
         }
     }
 }
@@ -200,8 +209,9 @@ DiskReport diskReport(LinuxPlatform& platform, std::size_t index, std::string& e
     r.path = info->path;
     if (info->openError != 0) {
         r.error = "cannot open: " + DiskOpenReason(info->openError);
-        errors +=
-            "torvask: cannot open " + info->path + ": " + DiskOpenReason(info->openError) + "\n";
+        addLine(errors, HostLine("torvask: cannot open ")
+                            .path(info->path)
+                            .add(": " + DiskOpenReason(info->openError)));
         return r;
     }
     r.container = imageFormatName(info->layout.format);

@@ -22,18 +22,18 @@ constexpr std::uint8_t kRestoreDrive = 0x80;
 }  // namespace
 
 bool ReadBackupFile(const std::string& file, std::span<std::uint8_t, kBackupBytes> data,
-                    std::string& error) {
+                    HostLine& error) {
     // Only a regular file is read: opening a FIFO would wait for a writer for ever, and
     // opening a device may act on it. The type is looked at before the open, and again on
     // what was opened (without waiting), should the path have changed in between.
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
-        error = "cannot open the backup " + file + ": " + std::strerror(errno);
+        error = HostLine("cannot open the backup ").path(file).add(": ").add(std::strerror(errno));
         return false;
     }
-    const std::string notBackup = file +
-                                  " is not a backup: a backup is a regular file of exactly " +
-                                  std::to_string(kBackupBytes) + " bytes (sectors 0 to 15)";
+    const HostLine notBackup =
+        HostLine().path(file).add(" is not a backup: a backup is a regular file of exactly " +
+                                  std::to_string(kBackupBytes) + " bytes (sectors 0 to 15)");
     if (!S_ISREG(st.st_mode)) {
         error = notBackup;
         return false;
@@ -41,7 +41,7 @@ bool ReadBackupFile(const std::string& file, std::span<std::uint8_t, kBackupByte
     const int fd =
         retryInterrupted([&] { return ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
-        error = "cannot open the backup " + file + ": " + std::strerror(errno);
+        error = HostLine("cannot open the backup ").path(file).add(": ").add(std::strerror(errno));
         return false;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -51,8 +51,10 @@ bool ReadBackupFile(const std::string& file, std::span<std::uint8_t, kBackupByte
         return false;
     }
     if (const int err = readExactly(fd, data, 0); err != 0) {
-        error = "cannot read the backup " + file + ": " +
-                (err == ENODATA ? std::string("it ended early") : std::strerror(err));
+        error = HostLine("cannot read the backup ")
+                    .path(file)
+                    .add(": ")
+                    .add(err == ENODATA ? std::string("it ended early") : std::strerror(err));
         ::close(fd);
         return false;
     }

@@ -177,7 +177,7 @@ bool LinuxTerminal::writeHostLine(int handle, const HostLine& line) {
         streams::FlushStdout();  // what went before on standard output comes first
         state_->streams[handle].finish(text);
     }
-    text += line.raw();
+    text += line.forStream(handle);
     text += '\n';
     streams::WriteStream(handle, text);
     return false;
