@@ -1,9 +1,11 @@
 """The program frame seen from outside: the help request, the Linux options and their
 refusals, and the exit statuses, with every disk an image made here."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -31,8 +33,8 @@ class FrameTest(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def run_torvask(self, *args):
-        env = dict(os.environ, LANG="C", LC_ALL="", LC_MESSAGES="")
+    def run_torvask(self, *args, env=None):
+        env = {**os.environ, "LANG": "C", "LC_ALL": "", "LC_MESSAGES": "", **(env or {})}
         return subprocess.run(
             [BIN, "--disk=" + self.image, *args],
             stdin=subprocess.DEVNULL,
@@ -53,10 +55,31 @@ class FrameTest(unittest.TestCase):
                 self.assertEqual(r.stderr, b"")
 
     def test_linux_help_and_version_exit_0(self):
-        r = self.run_torvask("--help")
-        self.assertEqual(r.returncode, 0)
-        for name in (b"--disk=PATH", b"--lang=en|ja", b"/stat", b"/?"):
-            self.assertIn(name, r.stdout)
+        # The help in the console's language, with the same options and three examples in
+        # both, and no line wider than 79 columns (a double-width character counts two).
+        options = {}
+        for env, args, japanese in (({"LANG": "C"}, [], False),
+                                    ({"LANG": "ja_JP.UTF-8"}, [], True),
+                                    ({"LC_ALL": "ja_JP.UTF-8"}, ["--lang=en"], False),
+                                    ({"LANG": "C"}, ["--lang=ja"], True)):
+            with self.subTest(env=env, args=args):
+                r = self.run_torvask(*args, "--help", env=env)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                text = r.stdout.decode("utf-8")
+                self.assertEqual(text.startswith("使い方: torvask"), japanese, text)
+                for line in text.splitlines():
+                    width = sum(2 if unicodedata.east_asian_width(c) in "WF" else 1
+                                for c in line)
+                    self.assertLessEqual(width, 79, line)
+                options[japanese] = re.findall(r"^  (--[a-z-]+\S*|/\S+)", text, re.M)
+                examples = text[text.index("例:\n" if japanese else "Examples:\n"):]
+                for example in ("torvask --disk=pc98.img --disk=game.nhd /stat",
+                                "torvask --disk=pc98.img ",
+                                "torvask --json --disk=pc98.img > disks.json"):
+                    self.assertIn("\n  " + example, examples)
+        self.assertEqual(options[True], options[False])
+        for name in ("--disk=PATH", "--lang=en|ja", "/stat", "/?"):
+            self.assertIn(name, options[False])
         r = self.run_torvask("--version")
         self.assertEqual(r.returncode, 0)
         self.assertEqual(r.stdout, b"torvask 1.30\n")

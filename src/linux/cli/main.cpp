@@ -158,8 +158,10 @@ int main(int argc, char** argv) {
         ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) return FailWith(parsed.error());
     const HostOptions& options = *parsed;
+    const bool japanese = options.japanese.value_or(
+        LocaleIsJapanese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
     if (options.help) {
-        std::fputs(HostUsageText(), stdout);
+        std::fputs(HostUsageText(japanese), stdout);
         return 0;
     }
     if (options.version) {
@@ -176,8 +178,6 @@ int main(int argc, char** argv) {
             return FailWith(read.error());
     }
 
-    const bool japanese = options.japanese.value_or(
-        LocaleIsJapanese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
     static LinuxPlatform platform(options.commandTail, japanese);
     if (const Status attached = AttachDisks(platform, options); !attached)
         return FailWith(attached.error());

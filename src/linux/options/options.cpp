@@ -245,20 +245,20 @@ constexpr const char* kUsageBeforeKeys =
     "  --version               show the version\n"
     "  --lang=en|ja            English or Japanese console (default: from LC_ALL,\n"
     "                          LC_MESSAGES or LANG)\n"
-    "  --disk=PATH             attach an image file or block device as the next BIOS\n"
-    "                          disk, 80h upward (up to 16; an empty PATH leaves that\n"
-    "                          number empty); without --disk the machine's whole disks\n"
+    "  --disk=PATH             attach an image file or block device as the next\n"
+    "                          BIOS disk, 80h upward (up to 16; an empty PATH leaves\n"
+    "                          that number empty); without it the machine's disks\n"
     "  --geometry=HEADS/SECTORS  BIOS heads (1-256) and sectors per track (1-63) for\n"
     "                          every disk\n"
-    "  --backup-dir=DIR        where the backup of sectors 0 to 15 goes before a disk\n"
-    "                          is first written (default: the current directory)\n"
+    "  --backup-dir=DIR        where the backup of sectors 0 to 15 goes before a\n"
+    "                          disk is first written (default: the current folder)\n"
     "  --no-backup             make no backup before writing\n"
     "  --restore-backup=FILE   write a backup back to sectors 0 to 15 of the one\n"
     "                          disk given with --disk, after a y/n question\n"
     "  --screen=auto|always|never  draw the screen on the terminal: auto (the\n"
-    "                          default) leaves the terminal alone for a listing whose\n"
-    "                          output goes to a file or a pipe; never: no questions\n"
-    "                          can be answered but with --keys\n"
+    "                          default) leaves the terminal alone for a listing\n"
+    "                          whose output goes to a file or a pipe; never: no\n"
+    "                          questions can be answered but with --keys\n"
     "  --json                  list the disks as one JSON document on standard\n"
     "                          output, without the screen (fields: torvask(8))\n";
 constexpr const char* kUsageAfterKeys =
@@ -269,22 +269,86 @@ constexpr const char* kUsageAfterKeys =
     "  --export-format=raw|nhd|hdi|vhd98  the container of the new image\n"
     "  --export-geometry=HEADS/SECTORS  heads and sectors per track in its header\n"
     "\n"
-    "The sessions, the exit statuses and examples: man torvask (torvask(8)).\n";
+    "Examples:\n"
+    "  torvask --disk=pc98.img --disk=game.nhd /stat  list two images\n"
+    "  torvask --disk=pc98.img                        convert an image (asks first)\n"
+    "  torvask --json --disk=pc98.img > disks.json    the listing as JSON\n"
+    "\n"
+    "The sessions, the exit statuses and more examples: man torvask (torvask(8)).\n";
+
+constexpr const char* kJapaneseUsageBeforeKeys =
+    "使い方: torvask [Linux オプション] [プログラムのオプション]\n"
+    "\n"
+    "プログラムのオプション (/、- または ? で始まるトークン。文字だけが意味を持つ):\n"
+    "  (なし)   PC-98 のディスクを PC-98 / PC/AT 両用形式に変換する\n"
+    "  /r       両用形式のディスクを純粋な PC-98 のディスクに戻す\n"
+    "  /m       MBR から PC-98 パーティションテーブルを作る\n"
+    "  /stat    すべてのディスクとそのパーティションを一覧する。書き込まない\n"
+    "  /c       アドレスをシリンダ番号で一覧する (/stat を含む)\n"
+    "  /z       大きさをブロック数で一覧する (/stat を含む)\n"
+    "  /?       オプションの要約を示す (終了ステータス 4)\n"
+    "\n"
+    "Linux オプション (-- だけで終わる。ほかのトークンはプログラムへ渡る):\n"
+    "  --help                  この説明を示す\n"
+    "  --version               バージョンを示す\n"
+    "  --lang=en|ja            英語または日本語の画面 (既定は LC_ALL、LC_MESSAGES\n"
+    "                          または LANG による)\n"
+    "  --disk=PATH             イメージファイルかブロックデバイスを次の BIOS\n"
+    "                          ディスクとして 80h から接続する (16 台まで。空の\n"
+    "                          PATH はその番号を空ける)。なければマシンのディスク\n"
+    "  --geometry=HEADS/SECTORS  全ディスクの BIOS ヘッド数 (1-256) とトラック\n"
+    "                          あたりのセクタ数 (1-63)\n"
+    "  --backup-dir=DIR        初めての書き込みの前にセクタ 0 から 15 を\n"
+    "                          バックアップするフォルダ (既定はカレント)\n"
+    "  --no-backup             書き込む前にバックアップを作らない\n"
+    "  --restore-backup=FILE   --disk で与えた一台のディスクのセクタ 0 から 15 に\n"
+    "                          バックアップを書き戻す (y/n で確認する)\n"
+    "  --screen=auto|always|never  画面を端末に描くか。auto (既定) は出力が\n"
+    "                          ファイルかパイプの一覧では端末に触れない。never\n"
+    "                          では質問に --keys でしか答えられない\n"
+    "  --json                  画面なしでディスクを一つの JSON 文書として標準\n"
+    "                          出力に一覧する (項目は torvask(8))\n";
+constexpr const char* kJapaneseUsageAfterKeys =
+    "  --export=FILE           --disk で与えた一台のディスクを新しいイメージ FILE\n"
+    "                          に写す (既存のファイルには書かない)。拡張子が\n"
+    "                          コンテナを決める: .nhd、.hdi、.hdd (Virtual98)、\n"
+    "                          それ以外は raw\n"
+    "  --export-format=raw|nhd|hdi|vhd98  新しいイメージのコンテナ\n"
+    "  --export-geometry=HEADS/SECTORS  そのヘッダのヘッド数とトラックあたりの\n"
+    "                          セクタ数\n"
+    "\n"
+    "例:\n"
+    "  torvask --disk=pc98.img --disk=game.nhd /stat  二つのイメージを一覧する\n"
+    "  torvask --disk=pc98.img                        イメージを変換する (確認あり)\n"
+    "  torvask --json --disk=pc98.img > disks.json    JSON で一覧する\n"
+    "\n"
+    "操作の流れ、終了ステータス、ほかの例: man torvask (torvask(8))\n";
 
 constexpr std::size_t kUsageIndent = 26;
 constexpr std::size_t kUsageWidth = 79;
+
+// The columns that UTF-8 `text` takes on a terminal: a character of three or four bytes (the
+// Japanese ones) counts two.
+std::size_t Columns(std::string_view text) {
+    std::size_t columns = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) columns += byte >= 0xE0 ? 2 : 1;
+    }
+    return columns;
+}
 
 // `words` after `first` (kUsageIndent columns wide), filled into lines of at most kUsageWidth
 // columns, the next lines indented as the first.
 std::string Paragraph(std::string_view first, std::string_view words) {
     std::string out(first);
-    std::size_t column = first.size();
+    std::size_t column = Columns(first);
     bool lineStart = true;
     while (!words.empty()) {
         const std::size_t end = std::min(words.find(' '), words.size());
         const std::string_view word = words.substr(0, end);
         words.remove_prefix(std::min(end + 1, words.size()));
-        if (!lineStart && column + 1 + word.size() > kUsageWidth) {
+        if (!lineStart && column + 1 + Columns(word) > kUsageWidth) {
             out += '\n';
             out.append(kUsageIndent, ' ');
             column = kUsageIndent;
@@ -295,7 +359,7 @@ std::string Paragraph(std::string_view first, std::string_view words) {
             ++column;
         }
         out.append(word);
-        column += word.size();
+        column += Columns(word);
         lineStart = false;
     }
     return out + '\n';
@@ -303,8 +367,10 @@ std::string Paragraph(std::string_view first, std::string_view words) {
 
 }  // namespace
 
-const char* HostUsageText() {
-    static const std::string text =
+// Both texts keep every line within 79 columns (a double-width character counts two), so that
+// they fit an 80-column terminal without a wrap.
+const char* HostUsageText(bool japanese) {
+    static const std::string english =
         kUsageBeforeKeys +
         Paragraph("  --keys=LIST             ",
                   "take the keys from LIST, in order, in place of the keyboard; once it is used "
@@ -312,7 +378,14 @@ const char* HostUsageText() {
                       KeyNameList() +
                       " or one printable character, by commas (e.g. --keys=Enter,y,y,y)") +
         kUsageAfterKeys;
-    return text.c_str();
+    static const std::string inJapanese =
+        std::string(kJapaneseUsageBeforeKeys) +
+        "  --keys=LIST             キーボードの代わりに LIST からキーを順に取る。\n" +
+        Paragraph(std::string(kUsageIndent, ' '),
+                  "使い切るとキーはすべて Esc。LIST は " + KeyNameList() +
+                      " または印字可能な一文字をコンマで区切ったもの (例 --keys=Enter,y,y,y)") +
+        kJapaneseUsageAfterKeys;
+    return japanese ? inJapanese.c_str() : english.c_str();
 }
 
 const char* HostVersionText() {

@@ -49,8 +49,9 @@ Result<HostOptions> ParseHostOptions(const std::vector<std::string>& args);
 // not empty begins with "ja". Null pointers stand for unset variables.
 bool LocaleIsJapanese(const char* lcAll, const char* lcMessages, const char* lang);
 
-// The --help text (both kinds of options) and the --version line, each ending in a line end.
-const char* HostUsageText();
+// The --help text (both kinds of options and examples), in English or in Japanese (UTF-8), and
+// the --version line, each ending in a line end.
+const char* HostUsageText(bool japanese);
 const char* HostVersionText();
 
 }  // namespace torvask

@@ -205,29 +205,31 @@ TEST(HostOptions, LocaleLanguage) {
             << (c.lang ? c.lang : "-");
 }
 
-TEST(HostOptions, UsageNamesBothKindsOfOptions) {
-    const std::string usage = HostUsageText();
-    for (const char* name : {"/r",
-                             "/m",
-                             "/stat",
-                             "/c",
-                             "/z",
-                             "/?",
-                             "--help",
-                             "--version",
-                             "--lang=en|ja",
-                             "--disk=PATH",
-                             "--geometry=HEADS/SECTORS",
-                             "--backup-dir=DIR",
-                             "--no-backup",
-                             "--restore-backup=FILE",
-                             "--json",
-                             "--keys=LIST",
-                             "--export=FILE",
-                             "--export-format=raw|nhd|hdi|vhd98",
-                             "--export-geometry=HEADS/SECTORS",
-                             "torvask(8)"})
-        EXPECT_NE(usage.find(name), std::string::npos) << name;
+TEST(HostOptions, UsageNamesBothKindsOfOptionsInBothLanguages) {
+    for (const bool japanese : {false, true}) {
+        const std::string usage = HostUsageText(japanese);
+        for (const char* name : {"/r",
+                                 "/m",
+                                 "/stat",
+                                 "/c",
+                                 "/z",
+                                 "/?",
+                                 "--help",
+                                 "--version",
+                                 "--lang=en|ja",
+                                 "--disk=PATH",
+                                 "--geometry=HEADS/SECTORS",
+                                 "--backup-dir=DIR",
+                                 "--no-backup",
+                                 "--restore-backup=FILE",
+                                 "--json",
+                                 "--keys=LIST",
+                                 "--export=FILE",
+                                 "--export-format=raw|nhd|hdi|vhd98",
+                                 "--export-geometry=HEADS/SECTORS",
+                                 "torvask(8)"})
+            EXPECT_NE(usage.find(name), std::string::npos) << name << " " << japanese;
+    }
     EXPECT_EQ(std::string(HostVersionText()), "torvask 1.30\n");
 }
 
