@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
 
     static LinuxPlatform platform("", japanese);
     installPlatform(platform);
-    platform.start();
+    platform.start(true, false);  // draws; writes no disk
     SelectJapaneseCommon();
     ScreenSaveArea = platform.allocateMemory(kScreenSaveAreaSize / 16).data;
 

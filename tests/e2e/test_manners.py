@@ -2,8 +2,11 @@
 on images that the test makes: a listing into a pipe leaves the pane alone; the rows that
 scroll off the screen stay in the terminal's history; the last screen stays whole at exit; a
 path that cannot be opened, and a disk that cannot be written, are named where they can be
-read; piped numbers show after their prompts; NO_COLOR draws without colours; the cell after a
-double-width arrow keeps the colours of the text around it."""
+read; piped numbers show after their prompts; a writing run refuses a terminal that cannot
+show its questions; after Ctrl-C the prompt comes below the screen; rows that scroll in keep
+the console's colours; a start-up line leaves the redrawn drive list whole; NO_COLOR draws
+without colours; the cell after a double-width arrow keeps the colours of the text around
+it."""
 
 import os
 import re
@@ -205,6 +208,102 @@ class Manners(unittest.TestCase):
         self.assertIn("Please enter BIOS sector number ==>17", lines)
         t.send_keys("Escape")
         self.assertEqual(t.wait_for_exit(), 254)
+
+    # --- terminals that cannot show a writing run ---
+
+    def test_a_writing_run_refuses_a_terminal_that_cannot_show_its_questions(self):
+        pc98 = self.image("pc98")
+        with open(pc98, "rb") as f:
+            before = f.read()
+        backup = os.path.join(self.dir, "sectors.bak")
+        with open(backup, "wb") as f:
+            f.write(before[:8192])
+        ways = ", or use --screen=never with --keys"
+        cases = [
+            # environment, terminal size, the run, the line
+            ("TERM=dumb", 80, 25, "",
+             "the terminal (TERM=dumb) cannot draw the screen; run in one that can" + ways),
+            ("-u TERM", 80, 25, "/r",
+             "the terminal (TERM is not set) cannot draw the screen; run in one that can" +
+             ways),
+            ("", 60, 15, "/m", "the terminal is 60x15, the screen needs 80x25: enlarge it" +
+             ways),
+            ("", 80, 24, "--keys=y --restore-backup=" + sh_quote(backup),
+             "the terminal is 80x24, the screen needs 80x25: enlarge it" + ways),
+        ]
+        for env, width, height, run, line in cases:
+            with self.subTest(env=env, size=(width, height), run=run):
+                # The run refused before anything is drawn; a listing as before.
+                t = self.shell("echo before-the-runs; env %s %s --disk=%s %s 2>err.txt; "
+                               "echo st=$?; env %s %s --disk=%s /stat >/dev/null; echo st=$?"
+                               % (env, sh_quote(BIN), sh_quote(pc98), run, env, sh_quote(BIN),
+                                  sh_quote(pc98)), width=width, height=height)
+                self.assertEqual(t.wait_for_exit(), 0)
+                with open(t.path("err.txt")) as f:
+                    self.assertEqual(f.read(), "torvask: " + line + "\n")
+                screen = self.history(t)
+                self.assertTrue(screen.startswith("before-the-runs\nst=2\n"), screen)
+                self.assertEqual(re.findall(r"st=(\d+)", screen), ["2", "0"], screen)
+                with open(pc98, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                t.kill()
+        # Without the screen, --keys answers as before on such a terminal.
+        t = self.shell("printf '8\\n17\\n' | env TERM=dumb %s --screen=never --no-backup "
+                       "--keys=Enter,y,y,y --disk=%s; echo st=$?" % (sh_quote(BIN),
+                                                                    sh_quote(pc98)))
+        self.assertEqual(t.wait_for_exit(), 0)
+        self.assertIn("st=0", self.history(t))
+        with open(pc98, "rb") as f:
+            self.assertEqual(f.read(512), runs.converted_sector0(before[:8192]))
+
+    def test_after_ctrl_c_at_a_question_the_prompt_comes_below_the_box(self):
+        disk = self.image("pc98")
+        t = self.shell("%s --disk=%s; echo st=$?; touch done; sleep 5"
+                       % (sh_quote(BIN), sh_quote(disk)))
+        self.answer(t, "Select DISK DRIVE", "Enter")
+        self.wait_for(t, "Sure? (y/n)")
+        t.send_keys("C-c")
+        self.wait_for_file(t, "done")
+        lines = t.lines()
+        bottom = max(i for i, line in enumerate(lines) if "╚╚" in line)  # the box's last row
+        self.assertEqual(lines[bottom + 1], "st=130", lines)
+        self.assertIn("Convert disk administration format from NEC98 to MBR.", lines[bottom - 3])
+
+    def test_rows_that_scroll_in_keep_the_consoles_colours(self):
+        disks = [runs.mkimages.blank_disk(os.path.join(self.dir, "b%02d.img" % i))
+                 for i in range(13)]
+        t = self.shell(" ".join([sh_quote(BIN)] + ["--disk=" + sh_quote(d) for d in disks] +
+                                ["/stat; echo done-marker; sleep 5"]))
+        self.wait_for(t, "done-marker")
+        screen = t.capture(escapes=True)
+        listing = screen[:screen.rindex("\n", 0, screen.index("done-marker"))]
+        # Light grey on black to the end: no cell of the terminal's default colours.
+        self.assertIn("DiskDrive[8C]", listing)
+        self.assertNotRegex(listing, r"\x1b\[(?:[0-9;]*;)?(?:39|49)(?:;[0-9;]*)?m", listing)
+
+    def test_a_start_up_line_leaves_the_redrawn_drive_list_whole(self):
+        # The conversion redraws the drive list after its write; with a line logged at the
+        # start (a path it cannot open), the final screen is the same plus that line.
+        missing = os.path.join(self.dir, "nonexistent.img")
+        screens = []
+        for extra in ([], ["--disk=" + sh_quote(missing)]):
+            disk = self.image("pc98", "t%d.img" % len(screens))
+            t = self.shell("printf '8\\n17\\n' | %s --no-backup --disk=%s %s; touch done; "
+                           "sleep 5" % (sh_quote(BIN), sh_quote(disk), " ".join(extra)))
+            self.answer(t, "Select DISK DRIVE", "Enter")
+            for _ in range(3):
+                self.answer(t, "Sure? (y/n)", "y")
+            self.wait_for_file(t, "done")
+            screens.append([line.replace(disk, "DISK") for line in t.lines()])
+            t.kill()
+        plain, with_line = screens
+        # The line's rows, then the screen without it from its second row to the last line.
+        banner = "TORVASK 1.30: NEC PC-98 / IBM PC-AT disk format converter"
+        rows = with_line.index(banner) - plain.index(banner)
+        self.assertTrue(self.shows("torvask: cannot open %s: no such file or directory"
+                                   % missing, "\n".join(with_line[1:1 + rows])), with_line)
+        end = plain.index("Completed.") + 1
+        self.assertEqual(with_line[:1] + with_line[1 + rows:end + rows], plain[:end])
 
     # --- colours ---
 

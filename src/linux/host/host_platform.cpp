@@ -18,8 +18,8 @@ namespace torvask {
 LinuxPlatform::LinuxPlatform(const std::string& commandTail, bool japanese)
     : japanese_(japanese), psp_(makeCommandTailArea(commandTail)) {}
 
-void LinuxPlatform::start(bool draw, bool writes) {
-    terminal_.start(japanese_, draw, writes);
+std::string LinuxPlatform::start(bool draw, bool writes) {
+    return terminal_.start(japanese_, draw, writes);
 }
 
 void LinuxPlatform::setScriptedKeys(std::vector<std::uint16_t> keys) {
@@ -41,19 +41,25 @@ void LinuxPlatform::getCursor(std::uint8_t& col, std::uint8_t& row) {
     terminal_.screen().getCursor(col, row);
 }
 void LinuxPlatform::setCursor(std::uint8_t col, std::uint8_t row) {
+    constexpr int kDriveListRow = 2;
     if (rowShift_ && col == 0 && row == rowShift_->from) {
         row = static_cast<std::uint8_t>(rowShift_->to);
         rowShift_.reset();
+    } else if (startupRows_ > 0 && col == 0 && row == kDriveListRow) {
+        row = static_cast<std::uint8_t>(row + startupRows_);
     }
     terminal_.screen().setCursor(col, row);
 }
 
 void LinuxPlatform::screenSetUp() {
+    startupRows_ = 0;
     const bool onScreen = terminal_.showsOnScreen(kStderrHandle);
     if (noticesLogged_ && !onScreen) return;
     noticesLogged_ = true;
+    const int before = terminal_.screen().cursorRow();
     for (const HostLine& line : notices_)
         writeHostLine(line);
+    if (onScreen) startupRows_ = terminal_.screen().cursorRow() - before;
 }
 void LinuxPlatform::writeCharAttr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
     terminal_.screen().writeCharAttr(ch, attr, count);

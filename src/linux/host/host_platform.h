@@ -29,8 +29,8 @@ class LinuxPlatform final : public Platform {
     // The one writer of the disks: the BIOS disk write, and the Linux-side runs that write.
     GuardedWrite& writer() { return writer_; }
     // `draw`: the screen is drawn on the controlling terminal when there is one; `writes`: the
-    // run may write a disk.
-    void start(bool draw = true, bool writes = true);
+    // run may write a disk. A line that says why the terminal cannot take such a run, or "".
+    std::string start(bool draw = true, bool writes = true);
     // The keyboard gives these keys, in order, in place of the terminal's; once they are
     // used up, every key is Esc (--keys).
     void setScriptedKeys(std::vector<std::uint16_t> keys);
@@ -92,6 +92,10 @@ class LinuxPlatform final : public Platform {
         int to;
     };
     std::optional<RowShift> rowShift_;
+    // The rows that the start-up lines took below the title: the runs redraw the drive list
+    // at row 2, where it lies on a screen without them, and on this screen it lies that many
+    // rows lower.
+    int startupRows_ = 0;
     std::vector<HostLine> notices_;
     bool noticesLogged_ = false;
     // The DOS blocks are pages of their own, given back with the size they were mapped with.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "linux/base/codepage.h"
@@ -25,6 +26,11 @@ volatile sig_atomic_t gRawOn = 0;
 termios gSaved{};  // read by the handler only while gRawOn is set
 char gLeave[256];
 volatile sig_atomic_t gLeaveLength = 0;
+// What an ending signal writes instead: the cursor at the start of the row below the lowest
+// row that shows anything (a box's frame included), so that the shell's prompt comes below
+// the screen rather than inside it.
+char gSignalLeave[256];
+volatile sig_atomic_t gSignalLeaveLength = 0;
 
 // CGA colour order (blue, green, cyan, red, ...) on the terminal's ANSI order (red, green,
 // yellow, blue, ...); bit 3 is the bright half of both.
@@ -46,6 +52,49 @@ std::uint8_t attrAt(const std::uint8_t* row, int c) {
 }
 bool sameCell(const std::uint8_t* a, const std::uint8_t* b, int c) {
     return charAt(a, c) == charAt(b, c) && attrAt(a, c) == attrAt(b, c);
+}
+
+// The lowest row of the screen that shows a character or a background colour; -1 for none.
+int lowestDrawnRow(const std::uint8_t* memory) {
+    for (int r = kScreenRows - 1; r >= 0; --r) {
+        const std::uint8_t* row = rowOf(memory, r);
+        for (int c = 0; c < kScreenColumns; ++c) {
+            const std::uint8_t ch = charAt(row, c);
+            if ((ch != ' ' && ch != 0) || (attrAt(row, c) & 0x70) != 0) return r;
+        }
+    }
+    return -1;
+}
+
+// Copies `text` into a leave buffer that a signal handler reads.
+void storeLeave(const std::string& text, char (&buffer)[256], volatile sig_atomic_t& length) {
+    const std::size_t n = std::min(text.size(), sizeof buffer);
+    std::copy_n(text.data(), n, buffer);
+    length = static_cast<sig_atomic_t>(n);
+}
+
+// Why the terminal open on `fd` cannot show a run that asks before it writes, or "" when it
+// can: it has no description that addresses the cursor ($TERM unset, dumb, unknown), or it is
+// smaller than the screen.
+std::string UnfitTerminal(int fd) {
+    constexpr const char* kWayOut = ", or use --screen=never with --keys";
+    const char* term = std::getenv("TERM");
+    const std::string named = term == nullptr || term[0] == '\0' ? std::string("TERM is not set")
+                                                                 : "TERM=" + std::string(term);
+    const bool described = termcaps::Setup(fd) && termcaps::Str("cup") != nullptr;
+    const int lines = termcaps::Num("lines");
+    const int cols = termcaps::Num("cols");
+    termcaps::Release();
+    if (!described)
+        return "the terminal (" + named + ") cannot draw the screen; run in one that can" + kWayOut;
+    winsize ws{};
+    const bool measured = ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+    const int rows = measured ? ws.ws_row : (lines > 0 ? lines : kScreenRows);
+    const int columns = measured ? ws.ws_col : (cols > 0 ? cols : kScreenColumns);
+    if (rows >= kScreenRows && columns >= kScreenColumns) return "";
+    return "the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+           ", the screen needs " + std::to_string(kScreenColumns) + "x" +
+           std::to_string(kScreenRows) + ": enlarge it" + kWayOut;
 }
 
 // Width on the terminal of the character that starts at each cell of a row: 1, 2 for a
@@ -86,12 +135,15 @@ void widenToCharacters(const RowWidths& nw, const RowWidths& ow, bool oldValid, 
 
 }  // namespace
 
-bool Painter::open(bool japanese, bool noColour) {
+bool Painter::open(bool japanese, bool noColour, std::string* unfit) {
     japanese_ = japanese;
     noColour_ = noColour;
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
-    if (!termcaps::Setup(fd) || termcaps::Str("cup") == nullptr || tcgetattr(fd, &gSaved) != 0) {
+    if (unfit != nullptr) *unfit = UnfitTerminal(fd);
+    if ((unfit != nullptr && !unfit->empty()) || !termcaps::Setup(fd) ||
+        termcaps::Str("cup") == nullptr || tcgetattr(fd, &gSaved) != 0) {
+        termcaps::Release();
         ::close(fd);
         return false;
     }
@@ -115,7 +167,7 @@ bool Painter::open(bool japanese, bool noColour) {
 
 void Painter::LeaveForSignal() {
     if (gRawOn != 0) {
-        streams::WriteTerminal(gTtyFd, gLeave, static_cast<std::size_t>(gLeaveLength));
+        streams::WriteTerminal(gTtyFd, gSignalLeave, static_cast<std::size_t>(gSignalLeaveLength));
         tcsetattr(gTtyFd, TCSANOW, &gSaved);
     }
 }
@@ -139,6 +191,7 @@ void Painter::scroll() {
         shown_[i] = ' ';
         shown_[i + 1] = 0x07;
     }
+    drawWhole_[bottom] = true;
 }
 
 void Painter::updateLeave() {
@@ -155,10 +208,19 @@ void Painter::updateLeave() {
         termcaps::Put(leave, "cup", rows_ - 1, 0);
         leave += "\r\n";
     }
+    std::string signalLeave;
+    termcaps::Put(signalLeave, "sgr0");
+    termcaps::Put(signalLeave, "cnorm");
+    const int below = lowestDrawnRow(screen_.memory().data()) + 1;
+    if (below < rows_) {
+        termcaps::Put(signalLeave, "cup", below, 0);
+    } else {
+        termcaps::Put(signalLeave, "cup", rows_ - 1, 0);
+        signalLeave += "\r\n";
+    }
     gRawOn = 0;  // the handler must not read a half-written copy
-    const std::size_t n = std::min(leave.size(), sizeof gLeave);
-    std::copy_n(leave.data(), n, gLeave);
-    gLeaveLength = static_cast<sig_atomic_t>(n);
+    storeLeave(leave, gLeave, gLeaveLength);
+    storeLeave(signalLeave, gSignalLeave, gSignalLeaveLength);
     gRawOn = drawing_ ? 1 : 0;
 }
 
@@ -290,7 +352,7 @@ void Painter::refresh() {
         const std::uint8_t* old = rowOf(shown_.data(), r);
         int first = 0;
         int last = kScreenColumns - 1;
-        if (shownValid_) {
+        if (shownValid_ && !drawWhole_[static_cast<std::size_t>(r)]) {
             while (first < kScreenColumns && sameCell(cells, old, first))
                 ++first;
             if (first == kScreenColumns) continue;
@@ -316,6 +378,7 @@ void Painter::refresh() {
     out_.clear();
     std::memcpy(shown_.data(), now, kTextMemoryBytes);
     shownValid_ = true;
+    drawWhole_.fill(false);
     updateLeave();
 }
 

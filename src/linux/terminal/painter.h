@@ -25,8 +25,10 @@ class Painter {
 
     // Opens the controlling terminal and puts it in raw mode when terminfo describes it with
     // cursor addressing; false, holding nothing, otherwise. `japanese`: the cells are code page
-    // 932 (else 437). `noColour`: NO_COLOR is set.
-    bool open(bool japanese, bool noColour);
+    // 932 (else 437). `noColour`: NO_COLOR is set. With `unfit`, the run needs the whole
+    // screen: a terminal there that has no such description, or fewer than 80 x 25 cells, is
+    // not taken, and `unfit` gets the line that says why and what to do.
+    bool open(bool japanese, bool noColour, std::string* unfit = nullptr);
     bool drawing() const { return drawing_; }
     int fd() const { return fd_; }
 
@@ -63,6 +65,9 @@ class Painter {
     bool noColour_ = false;
     std::array<std::uint8_t, kTextMemoryBytes> shown_{};
     bool shownValid_ = false;
+    // Rows to be drawn whole at the next refresh: the one a terminal scroll blanked in its
+    // default colours, whatever the screen's cells there.
+    std::array<bool, kScreenRows> drawWhole_{};
     int pen_ = -1;
     std::string out_;
 };

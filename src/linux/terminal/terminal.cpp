@@ -52,8 +52,8 @@ LinuxTerminal::~LinuxTerminal() {
     finish();
 }
 
-void LinuxTerminal::start(bool japanese, bool draw, bool writes) {
-    if (state_ != nullptr) return;
+std::string LinuxTerminal::start(bool japanese, bool draw, bool writes) {
+    if (state_ != nullptr) return "";
     japanese_ = japanese;
     state_ = std::make_unique<State>(japanese ? CodePage::Cp932 : CodePage::Cp437, screen_,
                                      [this] { refresh(); });
@@ -73,7 +73,10 @@ void LinuxTerminal::start(bool japanese, bool draw, bool writes) {
     }
     const char* noColor = std::getenv("NO_COLOR");
     const bool noColour = noColor != nullptr && noColor[0] != '\0';
-    if (!draw || !st.painter.open(japanese, noColour)) return;
+    // A run that asks before it writes needs the whole screen: on a terminal that cannot draw
+    // it, or one too small for its boxes, it would ask questions nobody sees.
+    std::string unfit;
+    if (!draw || !st.painter.open(japanese, noColour, writes ? &unfit : nullptr)) return unfit;
     st.keys.attach(st.painter.fd());
 #if !defined(__SANITIZE_ADDRESS__)
     // A fault must not leave the terminal raw either (the sanitizers keep their own handlers).
@@ -84,6 +87,7 @@ void LinuxTerminal::start(bool japanese, bool draw, bool writes) {
         if (!state_->finished) state_->painter.scroll();
     });
     st.painter.measure();
+    return "";
 }
 
 void LinuxTerminal::finish() {

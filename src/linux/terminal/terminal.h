@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "linux/base/host_line.h"
 #include "platform/platform.h"
@@ -24,8 +25,11 @@ class LinuxTerminal {
     // `japanese`: the console's code page is 932 (else 437). With `draw`, opens the controlling
     // terminal when there is one and draws the screen on it; without it, or without a
     // terminal, the screen lives in memory only, keys read as Esc and the standard streams
-    // get text even where they are the terminal. `writes`: the run may write a disk.
-    void start(bool japanese, bool draw = true, bool writes = true);
+    // get text even where they are the terminal. `writes`: the run may write a disk; then a
+    // terminal that cannot draw the whole screen (no description that addresses the cursor,
+    // fewer than 80 x 25 cells) is not used, and the line that says why comes back ("" when
+    // the terminal is used, or there is none).
+    std::string start(bool japanese, bool draw = true, bool writes = true);
     // Restores the terminal's modes and leaves the last screen visible, the cursor where the
     // console's cursor is (as DOS leaves it), so that a shell's prompt follows the last line.
     void finish();
