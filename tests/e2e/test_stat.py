@@ -167,13 +167,31 @@ class OneDisk(unittest.TestCase):
         self.assertIn("cannot open " + missing + ": no such file or directory\n", err)
         self.assertIn("No available disk drives.", err)
 
-    def test_permission_denied_names_the_cure(self):
-        if os.geteuid() == 0:
-            self.skipTest("root reads any file: no permission failure to show")
-        locked = mkimages.blank_disk(os.path.join(self.dir, "locked.img"), 2048)
+    def test_permission_denied_names_the_path_and_no_cure_that_does_not_apply(self):
+        # A --disk was given, so --disk is no advice; nor is root to root. As root the
+        # program runs as nobody, and as root without its capabilities, where setpriv can.
+        folder = tempfile.mkdtemp(prefix="torvask-locked-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        locked = mkimages.blank_disk(os.path.join(folder, "locked.img"), 2048)
         os.chmod(locked, 0)
-        _, _, err = run(["--disk=" + locked, "/stat"])
-        self.assertIn("permission denied: run as root or attach an image with --disk", err)
+        if os.geteuid() != 0:
+            ways = [[]]
+        elif shutil.which("setpriv"):
+            ways = [["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"],
+                    ["setpriv", "--bounding-set=-all", "--inh-caps=-all"]]
+        else:
+            self.skipTest("root reads any file and setpriv is not installed")
+        for way in ways:
+            with self.subTest(way=way):
+                r = subprocess.run(way + [BIN, "--disk=" + locked, "/stat"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+                err = r.stderr.decode()
+                self.assertEqual(r.returncode, 254, err)
+                self.assertIn("torvask: cannot open %s: permission denied\n" % locked, err)
+                self.assertNotIn("root", err)
+                self.assertNotIn("attach an image", err)
 
     def test_too_many_disks_are_refused(self):
         blank = mkimages.blank_disk(os.path.join(self.dir, "b.img"), 2048)

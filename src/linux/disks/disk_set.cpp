@@ -59,11 +59,16 @@ struct AttachedDisk {
     }
 };
 
-std::string reasonFor(int err) {
+// Why a path could not be opened. `machineDisk`: the path is one of the machine's disks, taken
+// because no --disk was given; only then, and only to a user other than root, is root or an
+// image the way out.
+std::string reasonFor(int err, bool machineDisk) {
     switch (err) {
         case EACCES:
         case EPERM:
-            return "permission denied: run as root or attach an image with --disk";
+            if (machineDisk && ::geteuid() != 0)
+                return "permission denied (run as root, or attach an image with --disk)";
+            return "permission denied";
         case ENOENT:
             return "no such file or directory";
         case EISDIR:
@@ -120,6 +125,7 @@ struct DiskSet::Impl {
     std::array<std::optional<AttachedDisk>, kDriveRows> disks;
     std::optional<TrackGeometry> geometry;
     std::vector<HostLine> notices;  // see attachNotices
+    bool fromMachine = false;       // no --disk: the disks of /proc/partitions
     // The stores of all the disks in one allocation on page boundaries: its pages are taken
     // from the system only as the reads fill them, and a read of the window fills whole pages.
     std::unique_ptr<std::uint8_t, decltype(&std::free)> stores{nullptr, &std::free};
@@ -297,6 +303,7 @@ bool DiskSet::attach(const std::vector<std::string>& paths, std::string& error) 
         error = "at most 16 disks can be attached (80h to 8Fh)";
         return false;
     }
+    impl_->fromMachine = paths.empty();
     const std::vector<std::string> chosen = paths.empty() ? impl_->machineDisks() : paths;
     constexpr std::size_t kPageBytes = 4096;
     static_assert(kProbeBytes % kPageBytes == 0);
@@ -310,7 +317,11 @@ bool DiskSet::attach(const std::vector<std::string>& paths, std::string& error) 
 }
 
 std::string DiskOpenReason(int err) {
-    return reasonFor(err);
+    return reasonFor(err, false);
+}
+
+std::string DiskSet::openReason(int err) const {
+    return reasonFor(err, impl_->fromMachine);
 }
 
 std::vector<HostLine> DiskSet::openReport() const {
@@ -323,7 +334,7 @@ std::vector<HostLine> DiskSet::openReport() const {
             lines.push_back(HostLine("torvask: cannot open ")
                                 .path(d->path)
                                 .add(": ")
-                                .add(reasonFor(d->openError)));
+                                .add(reasonFor(d->openError, impl_->fromMachine)));
     }
     if (!any) lines.emplace_back("torvask: no disk to list: attach an image with --disk");
     return lines;

@@ -30,7 +30,8 @@ inline constexpr std::size_t kWindowBytes = std::size_t{16} * 512;
 inline constexpr std::size_t kMaxWindowSectors = kWindowBytes / 256;
 inline constexpr std::uint8_t kFirstDrive = 0x80;
 
-// Why a disk could not be opened (`err`, an errno value), in words for the user.
+// Why a disk given with --disk could not be opened (`err`, an errno value), in words for the
+// user.
 std::string DiskOpenReason(int err);
 
 // What a path named when it was opened: the same disk has the same file system and inode
@@ -58,6 +59,9 @@ class DiskSet {
     // A line for each path that could not be opened, saying why; the line that no disk is
     // attached at all when none is.
     std::vector<HostLine> openReport() const;
+    // Why one of these disks could not be opened (`err`, an errno value), in words for the
+    // user: the way out that DiskOpenReason leaves unsaid where it applies.
+    std::string openReason(int err) const;
     // A line for each opened disk that cannot be opened for writing (a read-only device or
     // file system, a file without write permission).
     std::vector<HostLine> readOnlyReport() const;

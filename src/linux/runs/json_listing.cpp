@@ -208,10 +208,10 @@ DiskReport diskReport(LinuxPlatform& platform, std::size_t index, std::string& e
     r.bios = drive;
     r.path = info->path;
     if (info->openError != 0) {
-        r.error = "cannot open: " + DiskOpenReason(info->openError);
+        r.error = "cannot open: " + platform.disks().openReason(info->openError);
         addLine(errors, HostLine("torvask: cannot open ")
                             .path(info->path)
-                            .add(": " + DiskOpenReason(info->openError)));
+                            .add(": " + platform.disks().openReason(info->openError)));
         return r;
     }
     r.container = imageFormatName(info->layout.format);
