@@ -1,5 +1,6 @@
 """The program frame seen from outside: the help request, the Linux options and their
-refusals, and the exit statuses, with every disk an image made here."""
+refusals, the tokens that the program ignores (each named), and the exit statuses, with every
+disk an image made here."""
 import os
 import re
 import subprocess
@@ -93,6 +94,34 @@ class FrameTest(unittest.TestCase):
                 self.assertEqual(r.stdout, b"")
                 self.assertEqual(r.stderr.count(b"\n"), 1)
                 self.assertIn(named, r.stderr)
+
+    def test_ignored_tokens_are_named_before_the_run(self):
+        ignored = "torvask: %s is not an option and is ignored; see --help\n"
+        past = ("torvask: %s lies past the 79 characters of the command line that are read "
+                "and is ignored; see --help\n")
+        help_text = self.run_torvask("--help").stdout
+        long_tail = ["/z"] + ["abcdefghi"] * 8 + ["/c"]
+        read, cut = " ".join(long_tail)[:79], " ".join(long_tail)[79:]  # "abcdef" | "ghi /c"
+        cases = [
+            # tail, status, the lines that open standard error
+            (["-l", "/stat"], 0, [ignored % "-l"]),
+            (["stat", "/x", "/z"], 0, [ignored % "stat", ignored % "/x"]),
+            (["-h", "/stat"], 0, [ignored % "-h"]),
+            (["-l", "/?"], 4, [ignored % "-l"]),
+            (["/?", "-l"], 4, []),  # nothing is read after the summary request
+            (long_tail, 0, [ignored % t for t in read.split()[1:]] +
+             [past % t for t in cut.split()]),
+        ]
+        for tail, status, lines in cases:
+            with self.subTest(tail=tail):
+                r = self.run_torvask(*tail)
+                self.assertEqual(r.returncode, status, r.stderr)
+                err = r.stderr.decode()
+                self.assertTrue(err.startswith("".join(lines)), err)
+                self.assertNotIn("is ignored", err[len("".join(lines)):])
+        # -h alone is --help, as fdisk's users type it.
+        r = self.run_torvask("-h")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, help_text, b""))
 
     def test_after_a_lone_double_dash_tokens_belong_to_the_program(self):
         # "--bogus" after "--" is a program token without a known letter: ignored.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk/drive_table.h"
@@ -91,6 +92,32 @@ Status AttachDisks(LinuxPlatform& platform, const HostOptions& options) {
 }
 
 // Why a disk cannot be opened, or written, is logged once the screen is set up.
+// One line for each token that the program will pass over without a word, and for each piece
+// of the tail past the 79 characters that it reads, logged first: a mistyped option (-l, stat)
+// is said to be ignored rather than leaving the user in a run nobody asked for. Nothing after
+// a summary request is read.
+void QueueIgnoredTokens(LinuxPlatform& platform) {
+    const CommandTail tail = ReadCommandTail(platform.commandTailArea());
+    const auto note = [&](std::string_view token, const char* why) {
+        platform.addNotice(HostLine("torvask: ").path(token).add(why).add("; see --help"));
+    };
+    for (std::size_t i = 0; i < tail.tokenCount; ++i) {
+        const TailToken& token = tail.tokens[i];
+        if (token.help) return;
+        if (token.ignored()) note(tail.text(token), " is not an option and is ignored");
+    }
+    const auto area = platform.commandTailArea();
+    const auto* cut = reinterpret_cast<const char*>(area.data()) + 1 + tail.cutFrom;
+    std::string_view rest(cut, tail.cutLength);
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find_first_of(" ,"), rest.size());
+        if (end > 0)
+            note(rest.substr(0, end),
+                 " lies past the 79 characters of the command line that are read and is ignored");
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+}
+
 void QueueDiskNotices(LinuxPlatform& platform, bool writing) {
     for (const HostLine& line : platform.disks().openReport())
         platform.addNotice(line);
@@ -133,6 +160,7 @@ RunKind KindOfRun(LinuxPlatform& platform, const HostOptions& options) {
     platform.writer().setBackupDir(options.noBackup ? std::nullopt
                                                     : std::optional<std::string>(backupDir));
     ConnectDiskLog(platform);
+    QueueIgnoredTokens(platform);
     QueueDiskNotices(platform, kind.writing);
 
     // A listing whose output goes to a file or a pipe leaves the terminal alone; the runs that
@@ -163,7 +191,8 @@ int main(int argc, char** argv) {
     const HostOptions& options = *parsed;
     const bool japanese = options.japanese.value_or(
         LocaleIsJapanese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
-    if (options.help) {
+    // -h alone, as fdisk takes it, is --help too (the program's own tail ignores it).
+    if (options.help || options.commandTail == "-h") {
         std::fputs(HostUsageText(japanese), stdout);
         return 0;
     }
