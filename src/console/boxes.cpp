@@ -1,5 +1,6 @@
 #include "console/boxes.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,23 @@ struct BoxStyle {
 constexpr BoxStyle kYellowBox{0x00, 0x0E, 0x08, 0x0E, 0x0E, 0x0E, 0x0E, 0x06, 0x0E};
 constexpr BoxStyle kGreyBox{0x00, 0x71, 0x71, 0x71, 0x71, 0x0C, 0x71, 0x71, 0x71};
 
+// Where standard error is off the screen, a box's text and its answer go there too, as lines
+// of the log: "<prompt> <key>" with y, n, Esc, Enter or the key's character.
+void LogAnswer(const char* prompt, int key) {
+    if (!platform().transcribesBoxes()) return;
+    char name[8] = "key";
+    if (key == KeyEsc) {
+        std::snprintf(name, sizeof name, "Esc");
+    } else if (key == KeyEnter) {
+        std::snprintf(name, sizeof name, "Enter");
+    } else if (key > ' ' && key < 0x7F) {
+        std::snprintf(name, sizeof name, "%c", static_cast<char>(std::tolower(key)));
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "%s %s", prompt, name);
+    LogLine(line);
+}
+
 struct SavedCursor {
     int col = 0;
     int row = 0;
@@ -49,10 +67,11 @@ int ShowBox(const BoxStyle& style, SavedCursor& saved, int row, const char* text
     DrawBox(col - 2, row - 1, len + 4, h, style.outerFrame, style.outerFill);
     DrawBox(col, row, len, 1, style.innerFrame, style.innerFill);
     PutText(col, row, style.text, text);
+    if (platform().transcribesBoxes()) LogLine(text);
 
     if (mode == BoxWaitKey) {
         PutText(col, row + 2, style.waitPrompt, MsgHitAnyKey);
-        ReadKey();
+        LogAnswer(MsgHitAnyKey, ReadKey());
         SetCursor(saved.col, saved.row);
         RestoreScreen(0, 0, 79, 24, ScreenSaveArea);
         return -1;
@@ -63,6 +82,7 @@ int ShowBox(const BoxStyle& style, SavedCursor& saved, int row, const char* text
         do {
             key = ReadKey();
         } while (key != KeyY && key != KeyN && key != KeyEsc);
+        LogAnswer(MsgSure, key);
         RestoreScreen(0, 0, 79, 24, ScreenSaveArea);
         char lineEnd[] = "\r\n";
         PrintDosString(lineEnd);

@@ -134,6 +134,10 @@ class Platform {
     // column 0 of row 1); from here on a host may show its own lines below the title. With
     // nothing of its own to show, the screen and the cursor stay as they are.
     virtual void screenSetUp() = 0;
+    // Whether standard error lands off the screen (a file, a pipe): the message boxes then
+    // log their texts and the keys that answered them there too, so that a scripted run
+    // leaves a transcript. On the DOS console both share the screen: false.
+    virtual bool transcribesBoxes() = 0;
 };
 
 // The platform that the program runs on; installed once before the entry runs.

@@ -216,8 +216,11 @@ class ConsoleOnATerminal(unittest.TestCase):
             self.assertNotIn(b"\x1b", data, name)
             self.assertFalse([b for b in data if b < 0x20 and b not in b"\t\n"], name)
         err = read(t.path("err.txt")).decode()
-        # The log's lines without the padding that fills them to 79 columns on the screen.
-        self.assertEqual(err, "console probe: started\nconsole probe: done\n")
+        # The log's lines without the padding that fills them to 79 columns on the screen;
+        # the box's text and its answer among them, as the box is not on standard error's
+        # screen.
+        self.assertEqual(err, "console probe: started\n" + BOX_TEXT + "\n Sure? (y/n) y\n"
+                              "console probe: done\n")
         # Nothing of the streams reached the screen.
         self.assertNotIn("console probe", t.capture())
 
@@ -230,14 +233,15 @@ class ConsoleWithoutATerminal(unittest.TestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
 
     def test_every_key_is_esc_and_nothing_hangs(self):
-        for lang in ("en", "ja"):
+        for lang, sure in (("en", " Sure? (y/n)"), ("ja", "よろしいですか？(y/n)")):
             r = self.run_detached("--lang=" + lang, "--read-line")
             self.assertEqual(r.returncode, 0, lang)
             self.assertEqual(r.stdout, b"\nbox=0 list=-1 line=EOF\n", lang)
             self.assertNotIn(b"\x1b", r.stderr)
-            # The end of input after the prompt ends its line, as a typed line would.
-            self.assertEqual(r.stderr, b"console probe: started\nType a line ==>\n"
-                                       b"console probe: done\n")
+            # The box's text and its answer (Esc: no key to read); the end of input after the
+            # prompt ends its line, as a typed line would.
+            self.assertEqual(r.stderr.decode(), "console probe: started\n" + BOX_TEXT + "\n" +
+                             sure + " Esc\nType a line ==>\nconsole probe: done\n")
 
 
 if __name__ == "__main__":

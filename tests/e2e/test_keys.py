@@ -2,8 +2,9 @@
 restore of a backup, driven by a key list without a terminal (a new session, standard input a
 pipe or /dev/null) writes the same sectors as the same run driven by hand under tmux
 (test_runs.py, test_backup.py); every shorter list, and a list that answers no, writes nothing;
-a bad key name is refused before anything is opened; with a terminal the screen is drawn as
-usual while the keys come from the list."""
+a bad key name is refused before anything is opened; standard error gets a transcript of the
+boxes (each text, its prompt and the key that answered it) where it is not the terminal; with
+a terminal the screen is drawn as usual while the keys come from the list."""
 
 import os
 import shutil
@@ -139,6 +140,24 @@ class ScriptedKeys(unittest.TestCase):
         [own] = self.backup_files()
         self.assertEqual(whole(own), original[:16 * SECTOR])
 
+    def test_a_scripted_run_leaves_a_transcript_of_its_boxes(self):
+        # Standard error is no terminal: each box's text, then its prompt and the key that
+        # answered it.
+        banner = "TORVASK 1.30: NEC PC-98 / IBM PC-AT disk format converter\n Target Drive[80]\n"
+        status, err = self.run_torvask(["--disk=" + self.image("mbr"), "--keys=Enter"])
+        self.assertEqual((status, err), (255, banner + " This disk drive is NOT NEC98 formatted."
+                                              "\n Hit any key to continue. Esc\nCanceled.\n"))
+        path = self.image("pc98")
+        before = whole(path)
+        status, err = self.run_torvask(["--disk=" + path, "--keys=Enter,y,y,n"], NUMBERS)
+        self.assertEqual(status, 254, err)
+        self.assertTrue(err.startswith(banner + " Convert disk administration format from "
+                                       "NEC98 to MBR.\n Sure? (y/n) y\n"), err)
+        self.assertIn("\n PC98 BIOS head:Sector = 8:17\n Sure? (y/n) y\n", err)
+        self.assertTrue(err.endswith("\nWish to WRITE to Disk ?\n Sure? (y/n) n\n"
+                                     "Canceled by [ESC] or [N] key.\n"), err)
+        self.assertEqual(whole(path), before)
+
     def test_a_bad_key_name_is_refused_before_anything_is_opened(self):
         path = self.image("pc98")
         before = whole(path)
@@ -161,6 +180,7 @@ class ScriptedKeys(unittest.TestCase):
         screen = "".join(t.lines())
         self.assertIn("Completed.", screen)
         self.assertIn("NEC+", screen)  # the drive list drawn again after the write
+        self.assertNotIn("Sure? (y/n) y", screen)  # the boxes were on the screen: no transcript
         self.assertEqual(runs.read(path), converted(before))
 
 

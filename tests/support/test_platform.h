@@ -98,6 +98,8 @@ class TestPlatform final : public Platform {
     int beeps = 0;
     // How often the program said its screen is set up.
     int screenSetUps = 0;
+    // transcribesBoxes: standard error off the screen, as a file or a pipe is on Linux.
+    bool transcribes = false;
 
     // Platform
     std::uint8_t getVideoMode() override;
@@ -128,6 +130,7 @@ class TestPlatform final : public Platform {
     int readLine(std::span<std::uint8_t> dest) override;
     [[noreturn]] void exitProcess(std::uint8_t status) override;
     void screenSetUp() override;
+    bool transcribesBoxes() override { return transcribes; }
 
   private:
     struct Failure {

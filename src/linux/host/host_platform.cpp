@@ -165,6 +165,10 @@ int LinuxPlatform::readLine(std::span<std::uint8_t> dest) {
     return length;
 }
 
+bool LinuxPlatform::transcribesBoxes() {
+    return !terminal_.showsOnScreen(kStderrHandle);
+}
+
 void LinuxPlatform::exitProcess(std::uint8_t status) {
     terminal_.finish();
 #if defined(__SANITIZE_ADDRESS__)

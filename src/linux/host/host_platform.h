@@ -75,6 +75,7 @@ class LinuxPlatform final : public Platform {
     [[noreturn]] void exitProcess(std::uint8_t status) override;
     // Logs the notices (see addNotice).
     void screenSetUp() override;
+    bool transcribesBoxes() override;
 
   private:
     LinuxTerminal terminal_;

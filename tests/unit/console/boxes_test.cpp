@@ -132,6 +132,35 @@ TEST_F(BoxTest, ConfirmWaitsForYesNoOrEsc) {
     }
 }
 
+TEST_F(BoxTest, WithStandardErrorOffTheScreenTheBoxesLeaveATranscript) {
+    // Each box's text, then its prompt and the key that answered it, as log lines.
+    const auto logged = [](const std::string& text) {
+        return text + std::string(79 - text.size(), ' ') + "\r\n";
+    };
+    struct Case {
+        int mode;
+        std::uint16_t key;
+        std::string log;  // after the text's line
+    };
+    const Case cases[] = {
+        {BoxShow, 0, ""},
+        {BoxWaitKey, keys::Enter, logged(std::string(MsgHitAnyKey) + " Enter")},
+        {BoxWaitKey, keys::ascii('q'), logged(std::string(MsgHitAnyKey) + " q")},
+        {BoxConfirm, keys::ascii('Y'), logged(std::string(MsgSure) + " y")},
+        {BoxConfirm, keys::ascii('n'), logged(std::string(MsgSure) + " n")},
+        {BoxConfirm, keys::Esc, logged(std::string(MsgSure) + " Esc")},
+    };
+    for (const bool transcribes : {false, true}) {
+        for (const Case& c : cases) {
+            p.err.clear();
+            p.transcribes = transcribes;
+            if (c.key != 0) p.pushKey(c.key);
+            MessageBoxGrey(10, kTwenty, c.mode);
+            EXPECT_EQ(p.err, transcribes ? logged(kTwenty) + c.log : "") << c.mode;
+        }
+    }
+}
+
 TEST_F(BoxTest, GreyBoxUsesBlueOnGrey) {
     EXPECT_THROW(MessageBoxGrey(10, kTwenty, BoxConfirm), KeysExhausted);
     EXPECT_EQ(at(30, 10), 0x71);
