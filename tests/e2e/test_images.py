@@ -183,6 +183,40 @@ class Containers(unittest.TestCase):
                                   "read 00 %02X %02X" % (whole(path)[0], whole(path)[511])])
 
 
+    def test_an_image_that_gives_no_drive_says_why(self):
+        good = mkimages.pc98_disk(os.path.join(self.dir, "good.img"))
+
+        def cut(name, source, size):
+            path = os.path.join(self.dir, name)
+            with open(source, "rb") as f, open(path, "wb") as out:
+                out.write(f.read(size))
+            return path
+        nhd = os.path.join(self.dir, "pc98.nhd")
+        hdi = os.path.join(self.dir, "pc98.hdi")
+        cases = [
+            # the image, the line, whether it still gives a drive
+            (cut("empty.img", good, 0), "%s is empty: it gives no drive", False),
+            (cut("short.nhd", nhd, 300), "%s: an NHD signature, but a header size of 512 bytes, longer than the file: "
+             "read as raw; its 300 bytes hold fewer than the 4 sectors of 512 bytes that a drive "
+             "needs: it gives no drive", False),
+            (cut("short.hdi", hdi, 100), "%s: named .hdi, but a header size of 4096 bytes, longer than the file: "
+             "read as raw; its 100 bytes hold fewer than the 4 sectors of 512 bytes that a drive "
+             "needs: it gives no drive", False),
+            (cut("header.hdi", hdi, 4096), "%s is shorter than its header says (4096 of " +
+             str(os.path.getsize(hdi)) + " bytes, an HDI header of " +
+             str((os.path.getsize(hdi) - 4096) // 512) + " sectors): the sectors past its end "
+             "read as zeros", True),
+        ]
+        for path, line, drive in cases:
+            with self.subTest(image=os.path.basename(path)):
+                status, out, err = run(["--disk=" + path, "--disk=" + good, "/stat"])
+                self.assertEqual(status, 0, err)
+                self.assertIn(line % path, err_lines(err))
+                self.assertEqual("DiskDrive[80]" in out, drive, out)
+                self.assertIn("DiskDrive[81]", out)  # the good disk beside it
+                # A header with no data behind it: an unformatted disk of the header's size.
+                self.assertEqual("Unformatted" in out, drive, out)
+
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")
 @unittest.skipUnless(tmux_available(), "tmux not installed")
 class RunsOnContainers(unittest.TestCase):

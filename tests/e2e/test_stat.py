@@ -87,10 +87,14 @@ class StatOnImages(unittest.TestCase):
         status, out, err = run(self.args + [option])
         self.assertEqual(status, 0, err)
         self.assertEqual(out, expected)
-        # The log lines: the path that could not be opened, and why 84h shows no drive.
+        # The log lines: the path that could not be opened, why 84h shows no drive, and why
+        # the short file gives none.
+        short = next(d for d in self.disks if d.endswith("short.img"))
         self.assertEqual(err, "torvask: cannot open %s: no such file or directory\n"
                          % self.disks[6] + self.disks[4] + " has 256-byte sectors (a SASI disk);"
-                         " TORVASK works on 512-byte sectors only\n")
+                         " TORVASK works on 512-byte sectors only\n" + short + ": its 100 bytes "
+                         "hold fewer than the 4 sectors of 512 bytes that a drive needs: it gives "
+                         "no drive\n")
 
     def test_stat_start_end(self):
         self.check("/stat", self.expected(

@@ -59,6 +59,13 @@ ContainerProbe probeRaw(const ProbeInput& in) {
                           {ImageFormat::Raw, 0, 512, in.fileSize / 512}};
 }
 
+// Why a header's size field cannot be right: its own fields lie past it, or the file ends
+// before it does.
+std::string badHeaderSize(std::uint32_t bytes, std::size_t fieldsEnd) {
+    return "a header size of " + std::to_string(bytes) + " bytes, " +
+           (bytes < fieldsEnd ? "shorter than its fields" : "longer than the file");
+}
+
 ContainerProbe probeNhd(const ProbeInput& in) {
     const Container& row = ContainerOf(ImageFormat::Nhd);
     if (!bytesAre(in.head, nhd::signature, nhd::kSignature, sizeof nhd::kSignature))
@@ -67,8 +74,7 @@ ContainerProbe probeNhd(const ProbeInput& in) {
     const std::uint32_t headerBytes = load_le32(in.head, nhd::headerSize);
     const std::uint16_t sectorSize = load_le16(in.head, nhd::sectorSize);
     if (headerBytes < nhd::end || headerBytes > in.fileSize)
-        return broken("an NHD signature, but a header size of " + std::to_string(headerBytes) +
-                      " bytes");
+        return broken("an NHD signature, but " + badHeaderSize(headerBytes, nhd::end));
     if (!holdsSectorSize(row, sectorSize))
         return broken("an NHD signature, but " + std::to_string(sectorSize) + "-byte sectors");
     const std::uint32_t c = load_le32(in.head, nhd::cylinders);
@@ -90,7 +96,7 @@ ContainerProbe probeHdi(const ProbeInput& in) {
         return broken("named .hdi, but its first 4 bytes are not zero");
     (void)load_le32(in.head, hdi::type);  // the emulator's disk type; any value is taken
     if (headerBytes < hdi::end || headerBytes > in.fileSize)
-        return broken("named .hdi, but a header size of " + std::to_string(headerBytes) + " bytes");
+        return broken("named .hdi, but " + badHeaderSize(headerBytes, hdi::end));
     if (!holdsSectorSize(row, sectorSize))
         return broken("named .hdi, but " + std::to_string(sectorSize) + "-byte sectors");
     const std::uint32_t c = load_le32(in.head, hdi::cylinders);

@@ -198,7 +198,9 @@ struct DiskSet::Impl {
                 d.openError = err;
             } else {
                 const std::size_t headBytes = std::min(probeBytes, kImageProbeBytes);
-                d.layout = detectImageLayout(probe.first(headBytes), size, path);
+                const ContainerProbe found = probeImage(probe.first(headBytes), size, path);
+                d.layout = found.layout;
+                if (auto line = shortImageNotice(path, size, found)) notices.push_back(*line);
                 if (auto line = dataSizeNotice(path, d.layout)) notices.push_back(*line);
                 if (auto line = sectorSizeNotice(path, d.layout.sectorSize))
                     notices.push_back(*line);

@@ -44,6 +44,29 @@ std::optional<HostLine> sectorSizeNotice(std::string_view path, std::uint32_t se
     return line;
 }
 
+std::optional<HostLine> shortImageNotice(std::string_view path, std::uint64_t fileSize,
+                                         const ContainerProbe& probe) {
+    using std::to_string;
+    const ImageLayout& layout = probe.layout;
+    if (fileSize == 0) return HostLine().path(path).add(" is empty: it gives no drive");
+    if (layout.format == ImageFormat::Raw) {
+        if (layout.sectorCount >= kScanSectors) return std::nullopt;
+        HostLine line;
+        line.path(path).add(": ");
+        // A header that was nearly some container's says why the file was read as raw.
+        if (probe.reason.ends_with("read as raw")) line.add(probe.reason + "; ");
+        return line.add("its " + to_string(fileSize) + " bytes hold fewer than the " +
+                        to_string(kScanSectors) + " sectors of " + to_string(layout.sectorSize) +
+                        " bytes that a drive needs: it gives no drive");
+    }
+    const std::uint64_t needed = layout.headerBytes + layout.sectorCount * layout.sectorSize;
+    if (fileSize >= needed) return std::nullopt;
+    return HostLine().path(path).add(
+        " is shorter than its header says (" + to_string(fileSize) + " of " + to_string(needed) +
+        " bytes, " + ContainerOf(layout.format).header + " of " + to_string(layout.sectorCount) +
+        " sectors): the sectors past its end read as zeros");
+}
+
 std::optional<HostLine> dataSizeNotice(std::string_view path, const ImageLayout& layout) {
     if (layout.format != ImageFormat::Hdi || !layout.dataSizeDisagrees) return std::nullopt;
     const std::uint64_t bytes = layout.sectorCount * layout.sectorSize;

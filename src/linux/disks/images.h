@@ -21,6 +21,14 @@ namespace torvask {
 // The line that tells a user why a disk with sectors other than 512 bytes shows no drive;
 // nullopt for 512-byte sectors.
 std::optional<HostLine> sectorSizeNotice(std::string_view path, std::uint32_t sectorSize);
+// The sectors 0 to 3 that the drive scan reads: an image of fewer sectors gives no drive.
+inline constexpr std::uint64_t kScanSectors = 4;
+// The line that tells a user why an image file of `fileSize` bytes, read as `probe` says,
+// gives no drive (empty; fewer sectors than the scan reads, with the reason a header it has
+// was not used), or that it is shorter than its header says (the sectors past its end read
+// as zeros); nullopt for a file that holds its disk.
+std::optional<HostLine> shortImageNotice(std::string_view path, std::uint64_t fileSize,
+                                         const ContainerProbe& probe);
 // The line that says an HDI's data-size field disagrees and which count is used; nullopt
 // when it agrees (or the image is no HDI).
 std::optional<HostLine> dataSizeNotice(std::string_view path, const ImageLayout& layout);

@@ -261,6 +261,42 @@ TEST(ImageLayout, HeaderGeometryAndDataSizeField) {
             .dataSizeDisagrees);
 }
 
+TEST(ImageLayout, AShortFileSaysWhyItGivesNoDriveOrLacksSectors) {
+    const std::vector<std::uint8_t> header = hdiHeader(4096, 35651584, 512, 17, 8, 512);
+    const std::vector<std::uint8_t> zeros(512, 0);
+    struct Case {
+        std::span<const std::uint8_t> head;
+        std::uint64_t size;
+        const char* path;
+        const char* line;  // nullptr: none
+    };
+    const Case cases[] = {
+        {{}, 0, "e.img", "e.img is empty: it gives no drive"},
+        {zeros, 1536, "three.img",
+         "three.img: its 1536 bytes hold fewer than the 4 sectors of 512 bytes that a drive "
+         "needs: it gives no drive"},
+        {zeros, 2048, "four.img", nullptr},
+        {std::span(header).first(100), 100, "cut.hdi",
+         "cut.hdi: named .hdi, but a header size of 4096 bytes, longer than the file: read as "
+         "raw; its 100 bytes hold fewer "
+         "than the 4 sectors of 512 bytes that a drive needs: it gives no drive"},
+        {std::span(header).first(512), 4096, "bare.hdi",
+         "bare.hdi is shorter than its header says (4096 of 35655680 bytes, an HDI header of "
+         "69632 sectors): the sectors past its end read as zeros"},
+        {std::span(header).first(512), 35655680, "whole.hdi", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<HostLine> line =
+            shortImageNotice(c.path, c.size, probeImage(c.head, c.size, c.path));
+        if (c.line == nullptr) {
+            EXPECT_EQ(line, std::nullopt) << c.path;
+        } else {
+            ASSERT_TRUE(line.has_value()) << c.path;
+            EXPECT_EQ(line->raw(), c.line);
+        }
+    }
+}
+
 TEST(ImageLayout, NoticesNameTheSectorSizeAndTheCountUsed) {
     EXPECT_EQ(sectorSizeNotice("/img/a.hdi", 512), std::nullopt);
     EXPECT_EQ(sectorSizeNotice("/img/a.hdi", 256)->raw(),
