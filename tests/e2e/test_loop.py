@@ -1,8 +1,10 @@
 """The Linux block-device conventions of a write, on loop devices that the test makes (root,
 losetup and /dev/loop-control needed, else skipped with the reason): the run waits, saying
 so, while another holds flock(LOCK_EX) on the device; a device held open with O_EXCL (or a
-held partition) is written all the same after a line that says it is in use; and after the
-write the kernel is asked to re-read the partition table, with a line only when it refuses."""
+held partition) is written all the same after a line that says it is in use; a disk in use
+(held, a partition held or mounted, an image that a loop device reads) is said to be so at the
+start, before any question; and after the write the kernel is asked to re-read the partition
+table, with a line only when it refuses."""
 
 import errno
 import fcntl
@@ -173,6 +175,64 @@ class LoopDevice(unittest.TestCase):
                 self.assertNotIn("is in use", text)
                 self.assertIn("Completed.", text)
                 t.kill()
+
+    def start_lines(self, disk):
+        """What a conversion says on its way to its first question, Esc answering it: the
+        lines of both outputs in their order."""
+        r = subprocess.run([BIN, "--lang=en", "--disk=" + disk, "--keys=Esc", "--screen=never"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=30, start_new_session=True)
+        return r.stdout.decode("utf-8", errors="replace").splitlines()
+
+    def partition_of(self, device):
+        partition = device + "p1"
+        if not os.path.exists(partition) and shutil.which("addpart"):
+            subprocess.run(["addpart", device, "1", "136", "20400"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        if not os.path.exists(partition):
+            self.skipTest("the kernel made no partition node %s" % partition)
+        return partition
+
+    def test_a_disk_in_use_is_said_at_start(self):
+        def held(path):
+            fd = os.open(path, os.O_RDONLY | os.O_EXCL)
+            return lambda: os.close(fd)
+
+        def mounted(partition):
+            if shutil.which("mkfs.ext2") is None:
+                self.skipTest("mkfs.ext2 (e2fsprogs) is not installed")
+            subprocess.run(["mkfs.ext2", "-q", partition], check=True)
+            folder = tempfile.mkdtemp(dir=self.dir)
+            if subprocess.run(["mount", partition, folder]).returncode != 0:
+                self.skipTest("cannot mount an ext2 file system here")
+            return lambda: subprocess.run(["umount", folder], check=True)
+
+        cases = [
+            ("held", lambda d: held(d), "another program holds it open"),
+            ("partition held", lambda d: held(self.partition_of(d)),
+             "another program holds it open"),
+            ("partition mounted", lambda d: mounted(self.partition_of(d)),
+             "a partition of it is mounted"),
+        ]
+        for name, use, why in cases:
+            with self.subTest(case=name):
+                device = self.loop(kind="combined")
+                release = use(device)
+                try:
+                    lines = self.start_lines(device)
+                finally:
+                    release()
+                line = "%s is in use (%s); a write to it goes on all the same" % (device, why)
+                said = [i for i, text in enumerate(lines) if text.startswith(line)]
+                self.assertEqual(len(said), 1, lines)
+                self.assertLess(said[0], lines.index(
+                    "TORVASK 1.30: NEC PC-98 / IBM PC-AT disk format converter"))
+        with self.subTest(case="image of a loop device"):
+            device = self.loop()
+            image = os.path.join(self.dir, "pc98.img")
+            self.assertIn("%s is in use (the loop device %s reads it)" % (image, device),
+                          "\n".join(self.start_lines(image)))
+            self.assertFalse(any("is in use" in text for text in self.start_lines(device)))
 
 
 if __name__ == "__main__":

@@ -438,8 +438,13 @@ void StreamConverter::convert(std::span<const std::uint8_t> bytes, std::string& 
 }
 
 void StreamConverter::finish(std::string& out) {
-    char tail[kMaxTail];
-    out.append(tail, pendingTail(tail));
+    // Blanks that no line end followed are the text's own, however many they are.
+    out.append(pendingBlanks_, ' ');
+    if (pendingLead_ >= 0) {
+        out.push_back(' ');
+    } else if (pendingCr_) {
+        out.push_back('\r');
+    }
     pendingCr_ = false;
     pendingLead_ = -1;
     pendingBlanks_ = 0;

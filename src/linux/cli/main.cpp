@@ -123,9 +123,12 @@ void QueueDiskNotices(LinuxPlatform& platform, bool writing) {
         platform.addNotice(line);
     for (const HostLine& line : platform.disks().attachNotices())
         platform.addNotice(line);
-    if (writing)
+    if (writing) {
         for (const HostLine& line : platform.disks().readOnlyReport())
             platform.addNotice(line);
+        for (const HostLine& line : platform.disks().inUseReport())
+            platform.addNotice(line);
+    }
 }
 
 [[noreturn]] void RunRestoreBackup(LinuxPlatform& platform, const HostOptions& options,
@@ -135,6 +138,8 @@ void QueueDiskNotices(LinuxPlatform& platform, bool writing) {
     for (const HostLine& line : platform.disks().attachNotices())
         WriteLogLine(platform, line);
     for (const HostLine& line : platform.disks().readOnlyReport())
+        WriteLogLine(platform, line);
+    for (const HostLine& line : platform.disks().inUseReport())
         WriteLogLine(platform, line);
     platform.exitProcess(
         static_cast<std::uint8_t>(RestoreBackup(platform, *options.restoreBackup, backup)));

@@ -21,6 +21,7 @@
 #include "disk/drive_table.h"
 #include "linux/base/file_io.h"
 #include "linux/disks/images.h"
+#include "linux/disks/in_use.h"
 
 namespace torvask {
 
@@ -349,6 +350,19 @@ std::vector<HostLine> DiskSet::readOnlyReport() const {
         if (d->readOnly || ::access(d->path.c_str(), W_OK) != 0)
             lines.push_back(
                 HostLine().path(d->path).add(" is read-only: it can be listed but not written."));
+    }
+    return lines;
+}
+
+std::vector<HostLine> DiskSet::inUseReport() const {
+    std::vector<HostLine> lines;
+    for (const auto& d : impl_->disks) {
+        if (!d || d->openError != 0) continue;
+        if (const std::optional<std::string> why = InUseReason(d->path, d->fd, d->blockDevice))
+            lines.push_back(HostLine().path(d->path).add(
+                " is in use (" + *why +
+                "); a write to it goes on all the "
+                "same, and the kernel may go on using what it read before"));
     }
     return lines;
 }

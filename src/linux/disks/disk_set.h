@@ -65,6 +65,11 @@ class DiskSet {
     // A line for each opened disk that cannot be opened for writing (a read-only device or
     // file system, a file without write permission).
     std::vector<HostLine> readOnlyReport() const;
+    // A line for each opened disk that another user of the machine has in use (a partition
+    // mounted, a device built on it, another program holding it exclusively, a loop device
+    // reading it): a write to it goes on all the same, and the line says so before any
+    // question.
+    std::vector<HostLine> inUseReport() const;
     // Lines that the attaching found worth telling the user (kept for the log, which is not
     // set up yet when the disks are attached).
     const std::vector<HostLine>& attachNotices() const;

@@ -161,6 +161,11 @@ TEST(Streams, HoweverTheWritesAreCutTheTextIsTheSame) {
     out += convert(log, "e  ");
     log.finish(out);
     EXPECT_EQ(out, "ab\n  c d\ne  ");
+    // However many blanks end the text, all of them.
+    out.clear();
+    out = convert(log, "f" + std::string(300, ' '));
+    log.finish(out);
+    EXPECT_EQ(out, "f" + std::string(300, ' '));
 
     std::string ascii;
     for (int b = 0x20; b < 0x7F; ++b)
