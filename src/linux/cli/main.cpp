@@ -62,7 +62,7 @@ Status CheckBackupFolder(const std::string& dir) {
 // The restore of a backup writes one named disk; the file is checked before anything opens.
 Status ReadBackupToRestore(const HostOptions& options,
                            std::span<std::uint8_t, kBackupBytes> backup) {
-    if (options.disks.size() != 1 || options.disks[0].empty())
+    if (!NamesOneDisk(options))
         return HostLine("--restore-backup needs exactly one --disk, the disk to restore");
     HostLine error;
     if (!ReadBackupFile(*options.restoreBackup, backup, error)) return error;

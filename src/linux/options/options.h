@@ -45,6 +45,12 @@ struct HostOptions {
 // when an option is unknown or its value bad.
 Result<HostOptions> ParseHostOptions(const std::vector<std::string>& args);
 
+// The runs that act on one named disk (--export, --restore-backup) need exactly one --disk,
+// and not an empty one.
+inline bool NamesOneDisk(const HostOptions& options) {
+    return options.disks.size() == 1 && !options.disks[0].empty();
+}
+
 // The locale's language is Japanese: the first of LC_ALL, LC_MESSAGES and LANG that is set and
 // not empty begins with "ja". Null pointers stand for unset variables.
 bool LocaleIsJapanese(const char* lcAll, const char* lcMessages, const char* lang);

@@ -404,7 +404,7 @@ Status CheckExportOptions(const HostOptions& options) {
         return HostLine("--export and --restore-backup cannot be used together");
     if (options.json) return HostLine("--export and --json cannot be used together");
     if (options.keys) return HostLine("--export asks nothing: drop --keys");
-    if (options.disks.size() != 1 || options.disks[0].empty())
+    if (!NamesOneDisk(options))
         return HostLine("--export needs exactly one --disk, the disk to copy");
     if (!options.commandTail.empty())
         return HostLine("--export runs alone: drop the program options (" + options.commandTail +
