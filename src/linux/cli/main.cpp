@@ -23,8 +23,10 @@
 #include "linux/host/host_log.h"
 #include "linux/host/host_platform.h"
 #include "linux/options/options.h"
+#include "linux/runs/attach_run.h"
 #include "linux/runs/export.h"
 #include "linux/runs/json_listing.h"
+#include "linux/runs/partitions_listing.h"
 #include "linux/runs/restore_backup.h"
 
 namespace {
@@ -77,18 +79,35 @@ Status AttachDisks(LinuxPlatform& platform, const HostOptions& options) {
     return {};
 }
 
-[[noreturn]] void RunJson(LinuxPlatform& platform, const HostOptions& options) {
-    // One entry per --disk; without any, one per disk of the machine that was attached.
+// One entry per --disk; without any, one per disk of the machine that was attached.
+std::size_t ListedEntries(LinuxPlatform& platform, const HostOptions& options) {
     std::size_t entries = options.disks.size();
     if (entries == 0) {
         while (entries < kDriveRows &&
                platform.disks().info(static_cast<std::uint8_t>(0x80 + entries)))
             ++entries;
     }
+    return entries;
+}
+
+// The Linux-side runs on the attached disks that draw nothing: the two listings and the loop
+// devices' runs.
+[[noreturn]] void RunWithoutScreen(LinuxPlatform& platform, const HostOptions& options,
+                                   bool japanese) {
     installPlatform(platform);
-    // A reader that goes away ends the document, not the process (status 1).
+    // A reader that goes away ends the output, not the process (status 1).
     IgnoreBrokenPipe();
-    platform.exitProcess(static_cast<std::uint8_t>(RunJsonListing(platform, entries)));
+    int status = 0;
+    if (options.json) {
+        status = RunJsonListing(platform, ListedEntries(platform, options));
+    } else if (options.partitions) {
+        status = RunPartitionListing(platform, ListedEntries(platform, options), japanese);
+    } else if (options.attach) {
+        status = RunAttach(platform, options);
+    } else {
+        status = RunDetach(platform, options);
+    }
+    platform.exitProcess(static_cast<std::uint8_t>(status));
 }
 
 // Why a disk cannot be opened, or written, is logged once the screen is set up.
@@ -218,7 +237,8 @@ int main(int argc, char** argv) {
     static LinuxPlatform platform(options.commandTail, japanese);
     if (const Status attached = AttachDisks(platform, options); !attached)
         return FailWith(attached.error());
-    if (options.json) RunJson(platform, options);
+    if (options.json || options.partitions || options.attach || options.detach)
+        RunWithoutScreen(platform, options, japanese);
 
     const RunKind kind = KindOfRun(platform, options);
     const std::string backupDir = options.backupDir.value_or(".");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "disk/drive_table.h"
+#include "formats/records.h"
 #include "linux/terminal/keys.h"
 
 namespace torvask {
@@ -110,7 +111,8 @@ Result<ScreenChoice> ParseScreenChoice(std::string_view value) {
 
 // The options without a value.
 bool IsFlag(std::string_view name) {
-    return name == "--help" || name == "--version" || name == "--no-backup" || name == "--json";
+    return name == "--help" || name == "--version" || name == "--no-backup" || name == "--json" ||
+           name == "--partitions" || name == "--detach" || name == "--rw";
 }
 
 void ApplyFlag(std::string_view name, HostOptions& options) {
@@ -118,6 +120,27 @@ void ApplyFlag(std::string_view name, HostOptions& options) {
     if (name == "--version") options.version = true;
     if (name == "--no-backup") options.noBackup = true;
     if (name == "--json") options.json = true;
+    if (name == "--partitions") options.partitions = true;
+    if (name == "--detach") options.detach = true;
+    if (name == "--rw") options.readWrite = true;
+}
+
+// --attach, or --attach=N[,M...]: partition numbers from 1, as --partitions numbers them.
+Status ApplyAttach(std::string_view value, bool hasValue, HostOptions& options) {
+    options.attach = true;
+    if (!hasValue) return {};
+    std::string_view list = value;
+    while (true) {
+        const std::size_t comma = list.find(',');
+        const std::optional<int> n = SmallNumber(list.substr(0, comma));
+        if (!n || *n < 1 || *n > kPc98Entries)
+            return HostLine(BadValue("--attach", value, "partition numbers 1 to 16, by commas"));
+        if (std::find(options.attachNumbers.begin(), options.attachNumbers.end(), *n) ==
+            options.attachNumbers.end())
+            options.attachNumbers.push_back(*n);
+        if (comma == std::string_view::npos) return {};
+        list.remove_prefix(comma + 1);
+    }
 }
 
 // The options with a value, apart from those of --export.
@@ -167,6 +190,7 @@ Status ApplyOption(std::string_view token, HostOptions& options) {
         if (!hasValue) return HostLine(NeedsValue(name));
         return ApplyExportOption(name, value, options);
     }
+    if (name == "--attach") return ApplyAttach(value, hasValue, options);
     if (IsFlag(name)) {
         if (hasValue) return HostLine(std::string(name) + " takes no value");
         ApplyFlag(name, options);
@@ -177,15 +201,32 @@ Status ApplyOption(std::string_view token, HostOptions& options) {
     return ApplyValue(name, value, options);
 }
 
-// The JSON listing is a run of its own: it asks nothing and takes no program option.
-Status CheckJsonRun(const HostOptions& options) {
-    if (!options.json || options.help || options.version) return {};
-    if (options.restoreBackup)
-        return HostLine("--json and --restore-backup are two runs: give one of them");
-    if (options.keys) return HostLine("--json asks nothing: --keys has nothing to answer there");
+// The listings and the loop devices' runs are runs of their own: one of them at a time; they
+// ask nothing and take no program option.
+Status CheckListingRun(const HostOptions& options) {
+    if (options.help || options.version) return {};
+    if (options.readWrite && !options.attach)
+        return HostLine("--rw is for --attach: it attaches the partitions for writing");
+    const std::pair<bool, const char*> runs[] = {
+        {options.json, "--json"},
+        {options.partitions, "--partitions"},
+        {options.attach, "--attach"},
+        {options.detach, "--detach"},
+        {options.restoreBackup.has_value(), "--restore-backup"}};
+    const char* first = nullptr;
+    for (const auto& [given, word] : runs) {
+        if (!given) continue;
+        if (first != nullptr)
+            return HostLine(std::string(first) + " and " + word +
+                            " are two runs: give one of them");
+        first = word;
+    }
+    if (first == nullptr || std::string_view(first) == "--restore-backup") return {};
+    if (options.keys)
+        return HostLine(std::string(first) + " asks nothing: --keys has nothing to answer there");
     if (!options.commandTail.empty())
-        return HostLine("--json makes the listing itself: give it no program options (" +
-                        options.commandTail + ")");
+        return HostLine(std::string(first) + " makes the listing itself: give it no program " +
+                        "options (" + options.commandTail + ")");
     return {};
 }
 
@@ -215,7 +256,7 @@ Result<HostOptions> ParseHostOptions(const std::vector<std::string>& args) {
     }
     // DOS keeps no more of a command tail; the rest is dropped.
     if (options.commandTail.size() > kMaxCommandTail) options.commandTail.resize(kMaxCommandTail);
-    TORVASK_TRY(CheckJsonRun(options));
+    TORVASK_TRY(CheckListingRun(options));
     return options;
 }
 
@@ -260,7 +301,15 @@ constexpr const char* kUsageBeforeKeys =
     "                          whose output goes to a file or a pipe; never: no\n"
     "                          questions can be answered but with --keys\n"
     "  --json                  list the disks as one JSON document on standard\n"
-    "                          output, without the screen (fields: torvask(8))\n";
+    "                          output, without the screen (fields: torvask(8))\n"
+    "  --partitions            list every partition of the disks, PC-98 and MBR, with\n"
+    "                          its byte offset in the file and the volume found there\n"
+    "  --attach[=N[,M...]]     (root) set up a read-only loop device for each partition\n"
+    "                          of the one --disk (or partitions N, M... as\n"
+    "                          --partitions numbers them)\n"
+    "  --rw                    with --attach: loop devices that can be written\n"
+    "  --detach                (root) detach the loop devices of the one --disk's\n"
+    "                          partitions\n";
 constexpr const char* kUsageAfterKeys =
     "  --export=FILE           copy the one disk given with --disk into a new image\n"
     "                          FILE (never over an existing file); its extension\n"

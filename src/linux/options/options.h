@@ -28,7 +28,13 @@ struct HostOptions {
     std::optional<std::string> backupDir;
     bool noBackup = false;
     std::optional<std::string> restoreBackup;
-    bool json = false;  // --json: the listing for programs
+    bool json = false;        // --json: the listing for programs
+    bool partitions = false;  // --partitions: the listing of the partitions for people
+    // --attach (every partition) or --attach=N[,M...] (numbered from 1), --detach, --rw.
+    bool attach = false;
+    std::vector<int> attachNumbers;
+    bool detach = false;
+    bool readWrite = false;
     ScreenChoice screen = ScreenChoice::Auto;
     // --keys: the keys that the keyboard gives, in order, in place of the terminal's.
     std::optional<std::vector<std::uint16_t>> keys;

@@ -1,7 +1,5 @@
 #include "linux/runs/json_listing.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -12,214 +10,16 @@
 #include <vector>
 
 #include "formats/records.h"
-#include "linux/base/codepage.h"
 #include "linux/base/file_io.h"
 #include "linux/base/json.h"
-#include "linux/disks/images.h"
+#include "linux/runs/disk_report.h"
 #include "survey/drive_record.h"
-#include "survey/listing.h"
-#include "survey/type_names.h"
 
 namespace torvask {
 
 namespace {
 
-constexpr std::uint8_t kFirstDrive = 0x80;
 constexpr int kOutputFailedStatus = 1;
-
-std::string trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
-
-std::string statusText(std::uint16_t status) {
-    char text[32];
-    std::snprintf(text, sizeof text, "BIOS status %02Xh", static_cast<unsigned>(status & 0xFF));
-    return text;
-}
-
-struct Chs {
-    int cylinder;
-    int head;
-    int sector;
-};
-
-struct SlotReport {
-    int slot;
-    bool boot;
-    std::uint8_t type;
-    std::string typeName;
-    std::uint32_t start;
-    std::uint32_t sectors;
-    std::optional<std::string> fileSystem;
-};
-
-struct Pc98EntryReport {
-    int index;
-    std::uint8_t mid;
-    std::uint8_t sid;
-    std::string name;
-    Chs start;
-    Chs end;
-    std::optional<std::uint64_t> startLba;
-    std::optional<std::uint64_t> sectors;
-};
-
-struct Pc98Report {
-    std::optional<Pc98Geometry> geometry;
-    std::optional<std::string> bootMenu;
-    std::vector<Pc98EntryReport> entries;
-};
-
-struct DiskReport {
-    std::optional<int> bios;
-    std::string path;
-    std::optional<std::string> container;
-    std::optional<std::uint32_t> sectorSize;
-    std::optional<std::uint64_t> sectors;
-    std::optional<DriveGeometryRecord> geometry;
-    std::string kind = "Inaccessible";
-    std::optional<std::string> signature;
-    std::optional<std::vector<SlotReport>> mbr;
-    std::optional<Pc98Report> pc98;
-    std::optional<std::string> error;
-};
-
-// A partition name: at most 16 bytes, up to the first zero byte, without trailing blanks.
-std::string pc98Name(const std::array<std::uint8_t, 16>& name) {
-    std::size_t n = 0;
-    while (n < name.size() && name[n] != 0)
-        ++n;
-    while (n > 0 && name[n - 1] == ' ')
-        --n;
-    return Cp932TextToUtf8(std::span(name).first(n));
-}
-
-std::uint64_t lbaOf(const Chs& a, const Pc98Geometry& g) {
-    return (std::uint64_t(a.cylinder) * std::uint64_t(g.heads) + std::uint64_t(a.head)) *
-               std::uint64_t(g.sectors) +
-           std::uint64_t(a.sector);
-}
-
-// The PC-98 table as the scan decoded it, with each entry's sectors worked out from its CHS
-// addresses and the geometry of entry 0.
-Pc98Report pc98Report(const Pc98Record& p) {
-    Pc98Report r;
-    r.geometry = p.geometry;
-    if (p.bootMenu) r.bootMenu = p.bootMenu->text;
-    for (int i = 0; i < p.length; ++i) {
-        const Pc98PartitionEntry& t = p.entries[static_cast<std::size_t>(i)];
-        Pc98EntryReport e{i,
-                          t.mid,
-                          t.sid,
-                          pc98Name(t.name),
-                          {t.startCyl, t.startHead, t.startSect},
-                          {t.endCyl, t.endHead, t.endSect},
-                          std::nullopt,
-                          std::nullopt};
-        if (r.geometry) {
-            // Sector by sector from the CHS addresses (sectors counted from 0 on the PC-98).
-            const std::uint64_t start = lbaOf(e.start, *r.geometry);
-            const std::uint64_t end = lbaOf(e.end, *r.geometry);
-            e.startLba = start;
-            e.sectors = end >= start ? end - start + 1 : 0;
-        }
-        r.entries.push_back(std::move(e));
-    }
-    return r;
-}
-
-// The MBR slots that /stat lists, as the listing's open read them.
-std::vector<SlotReport> mbrReport(const PartitionRecord& parts) {
-    std::vector<SlotReport> slots;
-    for (int i = 0; i < parts.count; ++i) {
-        const SlotRecord& slot = parts.slots[static_cast<std::size_t>(i)];
-        const MbrPartitionEntry& e = slot.entry;
-        const char* name = PartitionTypeNames[e.fsid];
-        SlotReport s{slot.slot,   (e.bootIndicator & kMbrActive) != 0,
-                     e.fsid,      trimmed(name != nullptr ? name : ""),
-                     e.startLba,  e.blocks,
-                     std::nullopt};
-        if (slot.probe) {
-            if (const char* probed = ProbedName(*slot.probe)) s.fileSystem = trimmed(probed);
-        }
-        slots.push_back(std::move(s));
-    }
-    return slots;
-}
-
-// A line for standard error, quoted as on the screen where that is a terminal.
-void addLine(std::string& errors, const HostLine& line) {
-    errors += line.forStream(STDERR_FILENO);
-    errors += '\n';
-}
-
-// What the scan found on an opened disk: its geometry, kind and tables, or why it has none.
-void scannedDisk(DiskReport& r, const DriveRecord& rec, const std::string& path,
-                 std::string& errors) {
-    if (rec.outcome == ScanOutcome::NoGeometry) {
-        r.error = "the disk answers no geometry (" + statusText(rec.status >> 8) + ")";
-        return;
-    }
-    r.geometry = rec.geometry;
-    if (rec.geometry.bytesPerSector() != kSectorSize) {
-        r.error = "sectors of " + std::to_string(rec.geometry.bytesPerSector()) +
-                  " bytes: TORVASK works only on 512-byte sectors";
-        return;
-    }
-    if (rec.outcome != ScanOutcome::Accepted) {
-        r.error = "cannot read sectors 0 to 3 (" + statusText(rec.status) + ")";
-        addLine(errors, HostLine("torvask: cannot read sectors 0 to 3 of ")
-                            .path(path)
-                            .add(" (" + statusText(rec.status) + ")"));
-        return;
-    }
-    r.kind = trimmed(rec.diskClass.tag);
-    if (const std::optional<std::uint32_t> sig = ShownDiskSignature(rec)) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(*sig));
-        r.signature = text;
-    }
-    if (rec.pc98) r.pc98 = pc98Report(*rec.pc98);
-    // The slots as the listing reads them: its open reads sectors 0 to 7 (and refuses drives
-    // 8Dh to 8Fh, for which /stat lists none either).
-    if ((rec.diskClass.kind & DiskKindMbr) != 0) {
-        const int opened = OpenPartitions(rec.drive);
-        if (opened == 0) {
-            r.mbr = mbrReport(rec.partitions);
-        } else if (opened != -1) {
-            r.error = "cannot read sectors 0 to 7";
-            addLine(errors, HostLine("torvask: cannot read sectors 0 to 7 of ").path(path));
-        }
-    }
-}
-
-// One --disk as the scan left it. `errors` receives the lines for standard error.
-DiskReport diskReport(LinuxPlatform& platform, std::size_t index, std::string& errors) {
-    const auto drive = static_cast<std::uint8_t>(kFirstDrive + index);
-    DiskReport r;
-    const std::optional<DiskSet::DriveInfo> info = platform.disks().info(drive);
-    if (!info) {
-        r.error = "no disk given (an empty --disk=)";
-        return r;
-    }
-    r.bios = drive;
-    r.path = info->path;
-    if (info->openError != 0) {
-        r.error = "cannot open: " + platform.disks().openReason(info->openError);
-        addLine(errors, HostLine("torvask: cannot open ")
-                            .path(info->path)
-                            .add(": " + platform.disks().openReason(info->openError)));
-        return r;
-    }
-    r.container = imageFormatName(info->layout.format);
-    r.sectorSize = info->layout.sectorSize;
-    r.sectors = info->layout.sectorCount;
-    scannedDisk(r, RecordOfDrive(drive), info->path, errors);
-    return r;
-}
 
 void writeChs(JsonWriter& json, const Chs& a) {
     json.beginObject(true);
@@ -238,6 +38,33 @@ void writeOptionalNumber(JsonWriter& json, const std::optional<std::uint64_t>& v
     } else {
         json.null();
     }
+}
+
+void writeVolume(JsonWriter& json, const std::optional<VolumeId>& v) {
+    if (!v) {
+        json.null();
+        return;
+    }
+    json.beginObject(true);
+    json.key("type");
+    json.string(v->type);
+    json.key("label");
+    json.stringOrNull(v->label);
+    json.key("sector_size");
+    json.unsignedNumber(v->sectorSize);
+    json.key("boot_signature");
+    json.boolean(v->bootSignature);
+    json.endObject();
+}
+
+// The keys that follow the existing ones of a PC-98 entry and an MBR slot.
+void writePlacement(JsonWriter& json, const Placement& p) {
+    json.key("offset");
+    writeOptionalNumber(json, p.offset);
+    json.key("bytes");
+    writeOptionalNumber(json, p.bytes);
+    json.key("volume");
+    writeVolume(json, p.volume);
 }
 
 void writePc98(JsonWriter& json, const Pc98Report& p) {
@@ -279,6 +106,7 @@ void writePc98(JsonWriter& json, const Pc98Report& p) {
         writeOptionalNumber(json, e.startLba);
         json.key("sectors");
         writeOptionalNumber(json, e.sectors);
+        writePlacement(json, e.place);
         json.endObject();
     }
     json.endArray();
@@ -337,6 +165,7 @@ void writeDisk(JsonWriter& json, const DiskReport& d) {
             json.unsignedNumber(s.sectors);
             json.key("file_system");
             json.stringOrNull(s.fileSystem);
+            writePlacement(json, s.place);
             json.endObject();
         }
         json.endArray();
@@ -351,6 +180,12 @@ void writeDisk(JsonWriter& json, const DiskReport& d) {
     }
     json.key("error");
     json.stringOrNull(d.error);
+    json.key("data_offset");
+    writeOptionalNumber(json, d.dataOffset);
+    json.key("size_bytes");
+    writeOptionalNumber(json, d.sizeBytes);
+    json.key("label_id");
+    json.stringOrNull(d.labelId);
     json.endObject();
 }
 
@@ -364,12 +199,13 @@ int RunJsonListing(LinuxPlatform& platform, std::size_t entries) {
     SurveyDrives();
 
     std::string errors;
+    const std::vector<DiskReport> disks = BuildDiskReports(platform, entries, errors);
     JsonWriter json;
     json.beginObject();
     json.key("disks");
     json.beginArray();
-    for (std::size_t i = 0; i < entries && i < kDriveRows; ++i)
-        writeDisk(json, diskReport(platform, i, errors));
+    for (const DiskReport& d : disks)
+        writeDisk(json, d);
     json.endArray();
     json.endObject();
 
@@ -381,7 +217,7 @@ int RunJsonListing(LinuxPlatform& platform, std::size_t entries) {
                                              std::strerror(err) + "\n");
         return kOutputFailedStatus;
     }
-    return 0;
+    return ListingStatus(disks);
 }
 
 }  // namespace torvask

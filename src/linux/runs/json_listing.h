@@ -11,7 +11,8 @@ namespace torvask {
 
 // The document's entries: one per --disk (`entries` of them, drives 80h upward), in order.
 // Expects the platform installed and its disks attached, its terminal not started. Returns
-// the exit status: 0 once the document is written, 1 when standard output refused it.
+// the exit status: 1 when standard output refused the document, else the listings'
+// status (0 every disk read, 64 some, 32 none).
 int RunJsonListing(LinuxPlatform& platform, std::size_t entries);
 
 }  // namespace torvask

@@ -1,0 +1,221 @@
+#include "linux/runs/attach_run.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "linux/base/file_io.h"
+#include "linux/disks/loop_devices.h"
+#include "linux/runs/disk_report.h"
+#include "linux/runs/partitions_listing.h"
+
+namespace torvask {
+
+namespace {
+
+constexpr int kRefusedStatus = 2;
+constexpr int kFailedStatus = 1;
+
+// A partition as the loop devices see it: its number, where it lies in the file, its name
+// and the volume type found there.
+struct Target {
+    int number;
+    std::uint64_t offset;
+    std::uint64_t bytes;
+    std::string name;
+    std::string volume;
+};
+
+void print(int fd, const std::string& text) {
+    (void)writeAll(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+int refuse(const HostLine& line) {
+    print(kStderrHandle, "torvask: " + line.raw() + "\n");
+    return kRefusedStatus;
+}
+
+std::string shownPath(const std::string& path) {
+    const HostLine line = HostLine().path(path);
+    return ::isatty(1) != 0 ? line.screen() : line.raw();
+}
+
+// Root, loop devices, one named disk that could be read.
+Result<DiskReport> checkedDisk(LinuxPlatform& platform, const HostOptions& options,
+                               const char* run) {
+    if (options.disks.size() != 1 || options.disks[0].empty())
+        return HostLine(std::string(run) + " needs exactly one --disk, the image");
+    if (::geteuid() != 0)
+        return HostLine(std::string(run) +
+                        " needs root: it sets up loop devices (or use the offsets of "
+                        "--partitions with mtools, which needs none)");
+    TORVASK_TRY(LoopControlAvailable());
+    SurveyDrives();
+    std::string errors;
+    std::vector<DiskReport> disks = BuildDiskReports(platform, 1, errors);
+    DiskReport& d = disks[0];
+    if (d.error) return HostLine().path(d.path).add(": " + *d.error);
+    return std::move(d);
+}
+
+std::string volumeType(const Placement& p) {
+    return p.volume ? p.volume->type : std::string("-");
+}
+
+// The partitions of the PC-98 table, or of the MBR on a disk without one.
+std::vector<Target> targetsOf(const DiskReport& d) {
+    std::vector<Target> targets;
+    if (d.pc98 && !d.pc98->entries.empty()) {
+        for (const Pc98EntryReport& e : d.pc98->entries) {
+            if (!e.place.offset) continue;  // entry 0 gives no geometry
+            targets.push_back(
+                {e.index + 1, *e.place.offset, *e.place.bytes, e.name, volumeType(e.place)});
+        }
+        return targets;
+    }
+    for (const SlotReport& s : d.mbr.value_or(std::vector<SlotReport>{}))
+        targets.push_back({s.slot + 1, *s.place.offset, *s.place.bytes, "", volumeType(s.place)});
+    return targets;
+}
+
+// Every partition of both tables, for --detach.
+std::vector<Target> everyTarget(const DiskReport& d) {
+    std::vector<Target> targets = targetsOf(d);
+    if (d.pc98 && !d.pc98->entries.empty())
+        for (const SlotReport& s : d.mbr.value_or(std::vector<SlotReport>{}))
+            targets.push_back(
+                {s.slot + 1, *s.place.offset, *s.place.bytes, "", volumeType(s.place)});
+    return targets;
+}
+
+// The partitions --attach names (all when it names none), each inside the image's data.
+Result<std::vector<Target>> chosenTargets(const DiskReport& d, const HostOptions& options) {
+    const std::vector<Target> all = targetsOf(d);
+    if (all.empty()) return HostLine().path(d.path).add(" has no partitions to attach");
+    std::vector<Target> chosen;
+    for (int n : options.attachNumbers) {
+        const auto it =
+            std::find_if(all.begin(), all.end(), [n](const Target& t) { return t.number == n; });
+        if (it == all.end())
+            return HostLine("no partition " + std::to_string(n) + " on ")
+                .path(d.path)
+                .add(" (see --partitions)");
+        chosen.push_back(*it);
+    }
+    if (chosen.empty()) chosen = all;
+    const std::uint64_t end = *d.dataOffset + *d.sizeBytes;
+    for (const Target& t : chosen) {
+        if (t.bytes == 0 || t.offset >= end || t.bytes > end - t.offset)
+            return HostLine("partition " + std::to_string(t.number) + " of ")
+                .path(d.path)
+                .add(t.offset >= end ? " begins" : " ends")
+                .add(" past the end of the image's data");
+    }
+    return chosen;
+}
+
+// The image opened for the loop devices: read-only, or for writing with --rw (a block device
+// marked read-only is refused).
+Result<int> openBacking(const std::string& path, bool writable) {
+    const int fd = retryInterrupted(
+        [&] { return ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC); });
+    if (fd < 0)
+        return SystemError(
+            HostLine(writable ? "cannot open for writing " : "cannot open ").path(path), errno);
+    struct stat st {};
+    int readOnly = 0;
+    if (writable && ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) &&
+        ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0) {
+        ::close(fd);
+        return HostLine().path(path).add(" is a read-only block device: --rw cannot write it");
+    }
+    return fd;
+}
+
+std::string deviceLine(const std::string& device, const std::string& path, const Target& t) {
+    return device + "  " + shownPath(path) + "  " + std::to_string(t.number) + "  " +
+           (t.name.empty() ? std::string("-") : t.name) + "  " + t.volume;
+}
+
+// Sets up every target, or none: a failure detaches what this run set up.
+int attachAll(const std::string& path, int fd, const std::vector<Target>& targets, bool writable) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse(SystemError(HostLine().path(path), errno).line);
+    const std::vector<LoopDevice> existing = LoopsBackedBy(st.st_dev, st.st_ino);
+    std::vector<std::string> made;
+    std::string out;
+    for (const Target& t : targets) {
+        const auto same = std::find_if(existing.begin(), existing.end(), [&](const LoopDevice& l) {
+            return l.offset == t.offset && t.offset != 0;
+        });
+        if (same != existing.end()) {
+            out += deviceLine(same->path, path, t) + "  (already attached)\n";
+            continue;
+        }
+        Result<LoopDevice> loop = AttachLoop(fd, path, t.offset, t.bytes, writable);
+        if (!loop) {
+            for (const std::string& device : made)
+                (void)DetachLoop(device);
+            print(kStderrHandle, "torvask: partition " + std::to_string(t.number) + ": " +
+                                     loop.error().line.raw() + "; nothing attached\n");
+            return kFailedStatus;
+        }
+        made.push_back(loop->path);
+        out += deviceLine(loop->path, path, t) + "\n";
+    }
+    print(kStdoutHandle, out);
+    return 0;
+}
+
+}  // namespace
+
+int RunAttach(LinuxPlatform& platform, const HostOptions& options) {
+    Result<DiskReport> disk = checkedDisk(platform, options, "--attach");
+    if (!disk) return refuse(disk.error().line);
+    const Result<std::vector<Target>> targets = chosenTargets(*disk, options);
+    if (!targets) return refuse(targets.error().line);
+    const Result<int> fd = openBacking(disk->path, options.readWrite);
+    if (!fd) return refuse(fd.error().line);
+    const int status = attachAll(disk->path, *fd, *targets, options.readWrite);
+    ::close(*fd);
+    return status;
+}
+
+int RunDetach(LinuxPlatform& platform, const HostOptions& options) {
+    Result<DiskReport> disk = checkedDisk(platform, options, "--detach");
+    if (!disk) return refuse(disk.error().line);
+    const std::vector<Target> targets = everyTarget(*disk);
+    const Result<int> fd = openBacking(disk->path, false);
+    if (!fd) return refuse(fd.error().line);
+    struct stat st {};
+    const bool known = ::fstat(*fd, &st) == 0;
+    ::close(*fd);
+    if (!known) return refuse(HostLine("cannot stat ").path(disk->path));
+    std::string out;
+    int status = 0;
+    for (const LoopDevice& loop : LoopsBackedBy(st.st_dev, st.st_ino)) {
+        const auto t = std::find_if(targets.begin(), targets.end(), [&](const Target& p) {
+            return p.offset == loop.offset && loop.offset != 0;
+        });
+        if (t == targets.end()) continue;
+        if (const Status done = DetachLoop(loop.path); !done) {
+            print(kStderrHandle, "torvask: " + done.error().line.raw() + "\n");
+            status = kFailedStatus;
+            continue;
+        }
+        out += "detached " + deviceLine(loop.path, disk->path, *t) + "\n";
+    }
+    if (out.empty() && status == 0)
+        out = "no loop device of " + shownPath(disk->path) + " is attached at a partition\n";
+    print(kStdoutHandle, out);
+    return status;
+}
+
+}  // namespace torvask
