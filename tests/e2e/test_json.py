@@ -2,7 +2,8 @@
 that Python's json module reads, one entry per --disk in order, classified as /stat shows the
 same disks (the same kinds and signatures, the same MBR slots with the same types and names),
 the PC-98 tables as the test wrote them, Inaccessible entries with their reasons, paths that
-are not UTF-8 or hold quotes and control characters given back byte for byte, status 0, and
+are not UTF-8 or hold quotes and control characters given back byte for byte, status 64 when
+some disk could not be read, and
 nothing drawn on the terminal."""
 
 import json
@@ -25,10 +26,11 @@ BIN = os.environ.get("TORVASK_BIN", os.path.join(HERE, "..", "..", "build", "tor
 SECTOR = 512
 
 DISK_KEYS = ["bios", "path", "container", "sector_size", "sectors", "bios_geometry", "kind",
-             "disk_signature", "mbr", "pc98", "error"]
-SLOT_KEYS = ["slot", "boot", "type", "type_name", "start", "sectors", "file_system"]
+             "disk_signature", "mbr", "pc98", "error", "data_offset", "size_bytes", "label_id"]
+SLOT_KEYS = ["slot", "boot", "type", "type_name", "start", "sectors", "file_system", "offset",
+             "bytes", "volume"]
 ENTRY_KEYS = ["index", "mid", "sid", "active", "bootable", "name", "start", "end", "start_lba",
-              "sectors"]
+              "sectors", "offset", "bytes", "volume"]
 
 
 def run(args, cwd=None):
@@ -111,7 +113,8 @@ class JsonListing(unittest.TestCase):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def setUp(self):
-        self.assertEqual(self.status, 0, self.err)
+        # Two of the disks cannot be opened or read: status 64, as lsblk gives it.
+        self.assertEqual(self.status, 64, self.err)
         self.doc = json.loads(self.out.decode("utf-8"))
         self.disks = self.doc["disks"]
 
@@ -309,7 +312,7 @@ class JsonListing(unittest.TestCase):
     def test_nothing_is_drawn_on_the_terminal(self):
         with TmuxSession([BIN, "--json"] + self.args, env={"LC_ALL": "C.UTF-8"},
                          shell_suffix="> out.json 2> err.txt") as t:
-            self.assertEqual(t.wait_for_exit(), 0)
+            self.assertEqual(t.wait_for_exit(), 64)
             # tmux's own line for the ended command is all the pane shows.
             shown = [line for line in t.lines() if line.strip() and
                      not line.startswith("Pane is dead")]

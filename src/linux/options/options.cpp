@@ -304,9 +304,9 @@ constexpr const char* kUsageBeforeKeys =
     "                          output, without the screen (fields: torvask(8))\n"
     "  --partitions            list every partition of the disks, PC-98 and MBR, with\n"
     "                          its byte offset in the file and the volume found there\n"
-    "  --attach[=N[,M...]]     (root) set up a read-only loop device for each partition\n"
-    "                          of the one --disk (or partitions N, M... as\n"
-    "                          --partitions numbers them)\n"
+    "  --attach                (root) a read-only loop device for each partition of\n"
+    "                          the one --disk (numbered from 1 as --partitions does)\n"
+    "  --attach=N,M...         (root) the same for partitions N, M... only\n"
     "  --rw                    with --attach: loop devices that can be written\n"
     "  --detach                (root) detach the loop devices of the one --disk's\n"
     "                          partitions\n";
