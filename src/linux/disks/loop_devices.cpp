@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "linux/base/file_io.h"
@@ -99,13 +100,16 @@ std::vector<LoopDevice> LoopsBackedBy(dev_t device, ino_t inode) {
         if (loop.fd < 0 || ::ioctl(loop.fd, LOOP_GET_STATUS64, &info) != 0) continue;
         if (info.lo_device != device || info.lo_inode != inode) continue;
         const bool readOnly = (info.lo_flags & LO_FLAGS_READ_ONLY) != 0;
-        found.emplace_back(std::atoi(e->d_name + 4), LoopDevice{path, device, inode, info.lo_offset,
-                                                                info.lo_sizelimit, readOnly});
+        int number = 0;
+        std::from_chars(name.data() + 4, name.data() + name.size(), number);
+        found.emplace_back(
+            number, LoopDevice{path, device, inode, info.lo_offset, info.lo_sizelimit, readOnly});
     }
     ::closedir(dir);
     std::sort(found.begin(), found.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<LoopDevice> loops;
+    loops.reserve(found.size());
     for (auto& [number, loop] : found)
         loops.push_back(std::move(loop));
     return loops;

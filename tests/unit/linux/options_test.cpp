@@ -233,5 +233,37 @@ TEST(HostOptions, UsageNamesBothKindsOfOptionsInBothLanguages) {
     EXPECT_EQ(std::string(HostVersionText()), "torvask 1.30\n");
 }
 
+TEST(HostOptions, TheLoopDevicesRunsAndTheListings) {
+    const Parsed all = Parse({"--attach", "--disk=a.img"});
+    ASSERT_TRUE(all.ok) << all.error;
+    EXPECT_TRUE(all.options.attach);
+    EXPECT_TRUE(all.options.attachNumbers.empty());
+    const Parsed some = Parse({"--attach=3,1,3", "--rw", "--disk=a.img"});
+    ASSERT_TRUE(some.ok) << some.error;
+    EXPECT_EQ(some.options.attachNumbers, (std::vector<int>{3, 1}));
+    EXPECT_TRUE(some.options.readWrite);
+    struct Refused {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Refused cases[] = {
+        {{"--attach=0"}, "bad value '0' for --attach (partition numbers 1 to 16, by commas)"},
+        {{"--attach=1,,2"}, "bad value '1,,2' for --attach (partition numbers 1 to 16, by commas)"},
+        {{"--attach=17"}, "bad value '17' for --attach (partition numbers 1 to 16, by commas)"},
+        {{"--rw"}, "--rw is for --attach: it attaches the partitions for writing"},
+        {{"--partitions", "--json"}, "--json and --partitions are two runs: give one of them"},
+        {{"--attach", "--detach"}, "--attach and --detach are two runs: give one of them"},
+        {{"--detach=1"}, "--detach takes no value"},
+        {{"--partitions", "/c"},
+         "--partitions makes the listing itself: give it no program options (/c)"},
+        {{"--attach", "--keys=y"}, "--attach asks nothing: --keys has nothing to answer there"},
+    };
+    for (const Refused& c : cases) {
+        const Parsed p = Parse(c.args);
+        EXPECT_FALSE(p.ok) << c.error;
+        EXPECT_EQ(p.error, c.error);
+    }
+}
+
 }  // namespace
 }  // namespace torvask
