@@ -28,7 +28,7 @@ std::optional<std::string> labelAt(std::span<const std::uint8_t> s, std::size_t 
 
 // FAT12 or FAT16 from the number of clusters, for a boot sector without a type text (DOS 3.3
 // and many PC-98 volumes): below 4085 clusters a volume is FAT12.
-std::optional<std::string> fatTypeByClusters(std::span<const std::uint8_t> s) {
+std::optional<const char*> fatTypeByClusters(std::span<const std::uint8_t> s) {
     const std::uint32_t bytes = load_le16(s, bytesPerSector);
     const std::uint32_t perCluster = load_u8(s, sectorsPerCluster);
     const std::uint32_t reserved = load_le16(s, reservedSectors);
@@ -67,10 +67,12 @@ std::optional<VolumeId> identifyVolume(std::span<const std::uint8_t> s) {
         v.label = labelAt(s, fat32BootSignature, fat32Label);
         return v;
     }
-    const std::string type = textAt(s, fatType, typeSize);
-    if (load_u8(s, fatBootSignature) == 0x29 && (type == "FAT12" || type == "FAT16")) {
-        v.type = type;
-    } else if (std::optional<std::string> byClusters = fatTypeByClusters(s)) {
+    const bool typed = load_u8(s, fatBootSignature) == 0x29;
+    if (typed && bytesAre(s, fatType, "FAT12   ", typeSize)) {
+        v.type = "FAT12";
+    } else if (typed && bytesAre(s, fatType, "FAT16   ", typeSize)) {
+        v.type = "FAT16";
+    } else if (std::optional<const char*> byClusters = fatTypeByClusters(s)) {
         v.type = *byClusters;
     } else {
         return std::nullopt;

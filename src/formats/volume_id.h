@@ -40,7 +40,7 @@ static_assert(exfatBytesPerSectorShift < signature && signature + 2 == size);
 }  // namespace volumeBoot
 
 struct VolumeId {
-    std::string type;                  // "FAT12", "FAT16", "FAT32", "exFAT", "NTFS"
+    const char* type = "";             // "FAT12", "FAT16", "FAT32", "exFAT", "NTFS"
     std::optional<std::string> label;  // as the boot sector keeps it, trailing blanks cut
     std::uint32_t sectorSize = 0;      // bytes per logical sector
     bool bootSignature = false;        // 55h AAh at 1FEh

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace torvask {
 
@@ -169,11 +170,37 @@ void JsonWriter::endArray() {
 }
 
 void JsonWriter::key(std::string_view name) {
-    beforeValue();
-    // The names are the program's own plain words: nothing in them needs escaping.
-    out_ += '"';
-    out_.append(name);
-    out_ += "\": ";
+    // The separator, the indent and the quoted name in one append: a document has many
+    // members. The names are the program's own plain words: nothing in them needs escaping.
+    static constexpr std::size_t kMaxName = 48;
+    static constexpr std::size_t kMaxBlanks = 32;
+    const std::size_t blanks = 2 * levels_.size();
+    if (name.size() > kMaxName || blanks > kMaxBlanks || levels_.empty()) {
+        beforeValue();
+        out_ += '"';
+        out_.append(name);
+        out_ += "\": ";
+        afterKey_ = true;
+        return;
+    }
+    char piece[kMaxBlanks + kMaxName + 8];
+    std::size_t n = 0;
+    Level& level = levels_.back();
+    const bool first = level.members++ == 0;
+    if (!first) piece[n++] = ',';
+    if (!level.inlined) {
+        piece[n++] = '\n';
+        std::memset(piece + n, ' ', blanks);
+        n += blanks;
+    } else if (!first) {
+        piece[n++] = ' ';
+    }
+    piece[n++] = '"';
+    std::memcpy(piece + n, name.data(), name.size());
+    n += name.size();
+    std::memcpy(piece + n, "\": ", 3);
+    n += 3;
+    out_.append(piece, n);
     afterKey_ = true;
 }
 

@@ -19,11 +19,11 @@ namespace {
 
 constexpr std::uint8_t kFirstDrive = 0x80;
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
     const std::size_t last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
+    return text.substr(first, last - first + 1);
 }
 
 std::string statusText(std::uint16_t status) {
@@ -110,7 +110,9 @@ std::vector<SlotReport> mbrReport(const PartitionRecord& parts, const DiskPlace&
                      e.startLba,   e.blocks,
                      std::nullopt, place(disk, e.startLba, e.blocks)};
         if (slot.probe) {
-            if (const char* probed = ProbedName(*slot.probe)) s.fileSystem = trimmed(probed);
+            // Copied at once: the exFAT name is rewritten by the next probe.
+            if (const char* probed = ProbedName(*slot.probe))
+                s.fileSystem = std::string(trimmed(probed));
         }
         slots.push_back(std::move(s));
     }
@@ -120,7 +122,7 @@ std::vector<SlotReport> mbrReport(const PartitionRecord& parts, const DiskPlace&
 // The kind, signature and tables of a disk whose first sectors were read.
 void acceptedDisk(DiskReport& r, const DriveRecord& rec, const DiskPlace& disk,
                   const std::string& path, std::string& errors) {
-    r.kind = trimmed(rec.diskClass.tag);
+    r.kind = std::string(trimmed(rec.diskClass.tag));
     if (const std::optional<std::uint32_t> sig = ShownDiskSignature(rec)) {
         char text[16];
         std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(*sig));
@@ -204,6 +206,7 @@ DiskReport diskReport(LinuxPlatform& platform, std::size_t index, std::string& e
 std::vector<DiskReport> BuildDiskReports(LinuxPlatform& platform, std::size_t entries,
                                          std::string& errors) {
     std::vector<DiskReport> disks;
+    disks.reserve(entries);
     for (std::size_t i = 0; i < entries && i < kDriveRows; ++i)
         disks.push_back(diskReport(platform, i, errors));
     return disks;

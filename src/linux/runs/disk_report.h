@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/records.h"
@@ -34,7 +35,7 @@ struct SlotReport {
     int slot;  // 0..3
     bool boot;
     std::uint8_t type;
-    std::string typeName;
+    std::string_view typeName;  // the type's name, without its blanks
     std::uint32_t start;
     std::uint32_t sectors;
     std::optional<std::string> fileSystem;

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "linux/base/file_io.h"
 #include "linux/base/host_line.h"
@@ -15,15 +16,15 @@ namespace {
 
 constexpr int kOutputFailedStatus = 1;
 
-// The words of the listing in its two languages.
+// The words of the listing in its two languages, in the pieces that the numbers go between.
 struct Words {
     const char* disk;
-    const char* sectorsOf;  // "%llu sectors of %u bytes"
-    const char* container;  // "container %s, data at byte %llu"
+    const char* sectors[2];    // N " sectors of " SIZE " bytes"
+    const char* container[3];  // ", container " NAME ", data at byte " N ""
     const char* kind;
-    const char* pc98Table;  // "PC-98 partitions (geometry %d heads x %d sectors)"
+    const char* pc98Table[3];  // "PC-98 partitions (geometry " H " heads x " S " sectors):"
     const char* pc98NoGeometry;
-    const char* mbrTable;  // "MBR partitions (identifier %s)"
+    const char* mbrTable[2];  // "MBR partitions (identifier " ID "):"
     const char* header;
     const char* noneListed;
     const char* noSignature;
@@ -31,13 +32,13 @@ struct Words {
 };
 
 constexpr Words kEnglish{
-    "Disk",
-    "%llu sectors of %u bytes",
-    "container %s, data at byte %llu",
-    "kind",
-    "PC-98 partitions (geometry %d heads x %d sectors):",
+    "Disk ",
+    {" sectors of ", " bytes"},
+    {", container ", ", data at byte ", ""},
+    ", kind ",
+    {"PC-98 partitions (geometry ", " heads x ", " sectors):"},
     "PC-98 partitions (entry 0 gives no geometry: no sector addresses):",
-    "MBR partitions (identifier %s):",
+    {"MBR partitions (identifier ", "):"},
     "  #  Boot  Id   System                   Start        End    Sectors      MiB"
     "        Offset  Volume / Name",
     "  (no partitions)",
@@ -45,13 +46,13 @@ constexpr Words kEnglish{
     "label",
 };
 constexpr Words kJapanese{
-    "ディスク",
-    "%llu セクタ (%u バイト)",
-    "コンテナ %s, データ位置 %llu バイト",
-    "種類",
-    "PC-98 パーティション (ジオメトリ %d ヘッド x %d セクタ):",
+    "ディスク ",
+    {" セクタ (", " バイト)"},
+    {", コンテナ ", ", データ位置 ", " バイト"},
+    ", 種類 ",
+    {"PC-98 パーティション (ジオメトリ ", " ヘッド x ", " セクタ):"},
     "PC-98 パーティション (エントリ 0 にジオメトリなし: セクタ位置不明):",
-    "MBR パーティション (識別子 %s):",
+    {"MBR パーティション (識別子 ", "):"},
     "  #  起動  Id   システム                 Start        End    Sectors      MiB"
     "        Offset  ボリューム / 名前",
     "  (パーティションなし)",
@@ -59,87 +60,121 @@ constexpr Words kJapanese{
     "ラベル",
 };
 
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
+// The rows are many: their fields are put together by hand rather than by snprintf.
+void appendPadded(std::string& out, std::string_view text, std::size_t width, bool right) {
+    const std::size_t pad = text.size() < width ? width - text.size() : 0;
+    if (right) out.append(pad, ' ');
+    out.append(text);
+    if (!right) out.append(pad, ' ');
 }
 
-std::string number(const std::optional<std::uint64_t>& v) {
-    return v ? std::to_string(*v) : std::string("-");
+void appendNumber(std::string& out, const std::optional<std::uint64_t>& v, std::size_t width) {
+    char digits[24] = "-";
+    std::size_t n = 1;
+    if (v)
+        n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *v).ptr -
+                                     digits);
+    appendPadded(out, std::string_view(digits, n), width, true);
 }
 
+// MiB with one decimal, rounded half up.
 std::string mib(const std::optional<std::uint64_t>& bytes) {
     if (!bytes) return "-";
-    return format("%.1f", static_cast<double>(*bytes) / 1048576.0);
+    const std::uint64_t tenths = (*bytes * 10 + 524288) / 1048576;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
-std::string volumeText(const std::optional<VolumeId>& v, const Words& w) {
-    if (!v) return "-";
-    std::string text = v->type + format(" (%u B/sector)", v->sectorSize);
-    if (v->label) text += std::string(" ") + w.label + " \"" + *v->label + "\"";
-    if (!v->bootSignature) text += std::string(", ") + w.noSignature;
-    return text;
+void appendVolume(std::string& out, const std::optional<VolumeId>& v, const Words& w) {
+    if (!v) {
+        out += '-';
+        return;
+    }
+    out += v->type;
+    out += " (";
+    out += std::to_string(v->sectorSize);
+    out += " B/sector)";
+    if (v->label) out.append(" ").append(w.label).append(" \"").append(*v->label).append("\"");
+    if (!v->bootSignature) out.append(", ").append(w.noSignature);
 }
 
 struct Row {
     int number;
     bool boot;
     std::uint8_t id;
-    std::string system;
+    std::string_view system;
     std::optional<std::uint64_t> start;
     std::optional<std::uint64_t> sectors;
     const Placement* place;
-    std::string name;
+    std::string_view name;
 };
 
-std::string rowText(const Row& r, const Words& w) {
+void appendRow(std::string& out, const Row& r, const Words& w) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::optional<std::uint64_t> last;
     if (r.start && r.sectors && *r.sectors > 0) last = *r.start + *r.sectors - 1;
-    std::string line = format("%3d  %-4s  %02Xh  %-20.20s %10s %10s %10s %8s %13s  ", r.number,
-                              r.boot ? "*" : "", r.id, r.system.c_str(), number(r.start).c_str(),
-                              number(last).c_str(), number(r.sectors).c_str(),
-                              mib(r.place->bytes).c_str(), number(r.place->offset).c_str());
-    line += volumeText(r.place->volume, w);
-    if (!r.name.empty()) line += "  " + r.name;
-    return line + "\n";
+    appendNumber(out, static_cast<std::uint64_t>(r.number), 3);
+    out += r.boot ? "  *     " : "        ";
+    out += kHex[r.id >> 4];
+    out += kHex[r.id & 0xF];
+    out += "h  ";
+    appendPadded(out, r.system.substr(0, 20), 20, false);
+    appendNumber(out, r.start, 11);
+    appendNumber(out, last, 11);
+    appendNumber(out, r.sectors, 11);
+    appendPadded(out, mib(r.place->bytes), 9, true);
+    appendNumber(out, r.place->offset, 14);
+    out += "  ";
+    appendVolume(out, r.place->volume, w);
+    if (!r.name.empty()) out.append("  ").append(r.name);
+    out += '\n';
 }
 
-std::string pc98Table(const Pc98Report& p, const Words& w) {
-    std::string out = p.geometry ? format(w.pc98Table, p.geometry->heads, p.geometry->sectors)
-                                 : std::string(w.pc98NoGeometry);
-    out += std::string("\n") + w.header + "\n";
-    if (p.entries.empty()) out += std::string(w.noneListed) + "\n";
+void appendPc98Table(std::string& out, const Pc98Report& p, const Words& w) {
+    if (p.geometry) {
+        out.append(w.pc98Table[0]).append(std::to_string(p.geometry->heads));
+        out.append(w.pc98Table[1]).append(std::to_string(p.geometry->sectors));
+        out.append(w.pc98Table[2]);
+    } else {
+        out.append(w.pc98NoGeometry);
+    }
+    out.append("\n").append(w.header).append("\n");
+    if (p.entries.empty()) out.append(w.noneListed).append("\n");
     for (const Pc98EntryReport& e : p.entries)
-        out += rowText({e.index + 1, (e.sid & kPc98SidActive) != 0, e.sid, Pc98SystemName(e.sid),
-                        e.startLba, e.sectors, &e.place, e.name},
-                       w);
-    return out;
+        appendRow(out,
+                  {e.index + 1, (e.sid & kPc98SidActive) != 0, e.sid, Pc98SystemName(e.sid),
+                   e.startLba, e.sectors, &e.place, e.name},
+                  w);
 }
 
-std::string mbrTable(const std::vector<SlotReport>& slots, const std::string& id, const Words& w) {
-    std::string out = format(w.mbrTable, id.c_str());
-    out += std::string("\n") + w.header + "\n";
-    if (slots.empty()) out += std::string(w.noneListed) + "\n";
+void appendMbrTable(std::string& out, const std::vector<SlotReport>& slots, const std::string& id,
+                    const Words& w) {
+    out.append(w.mbrTable[0]).append(id).append(w.mbrTable[1]);
+    out.append("\n").append(w.header).append("\n");
+    if (slots.empty()) out.append(w.noneListed).append("\n");
     for (const SlotReport& s : slots)
-        out +=
-            rowText({s.slot + 1, s.boot, s.type, s.typeName, s.start, s.sectors, &s.place, ""}, w);
-    return out;
+        appendRow(out, {s.slot + 1, s.boot, s.type, s.typeName, s.start, s.sectors, &s.place, ""},
+                  w);
 }
 
-std::string diskText(const DiskReport& d, const Words& w, bool onTerminal) {
-    const HostLine path = HostLine().path(d.path);
-    std::string out = std::string(w.disk) + " " + (onTerminal ? path.screen() : path.raw());
-    if (!d.container) return out + ": " + d.error.value_or("") + "\n";
-    out +=
-        format(": %s MiB, ", mib(d.sizeBytes).c_str()) +
-        format(w.sectorsOf, static_cast<unsigned long long>(*d.sectors), *d.sectorSize) + ", " +
-        format(w.container, d.container->c_str(), static_cast<unsigned long long>(*d.dataOffset));
-    if (d.error) return out + ": " + *d.error + "\n";
-    out += std::string(", ") + w.kind + " " + d.kind + "\n";
-    if (d.pc98) out += pc98Table(*d.pc98, w);
-    if (d.mbr) out += mbrTable(*d.mbr, d.labelId.value_or(""), w);
-    return out;
+void appendDisk(std::string& out, const DiskReport& d, const Words& w, bool onTerminal) {
+    out.append(w.disk);
+    out.append(onTerminal ? HostLine().path(d.path).screen() : d.path);
+    if (!d.container) {
+        out.append(": ").append(d.error.value_or("")).append("\n");
+        return;
+    }
+    out.append(": ").append(mib(d.sizeBytes)).append(" MiB, ");
+    out.append(std::to_string(*d.sectors)).append(w.sectors[0]);
+    out.append(std::to_string(*d.sectorSize)).append(w.sectors[1]);
+    out.append(w.container[0]).append(*d.container).append(w.container[1]);
+    out.append(std::to_string(*d.dataOffset)).append(w.container[2]);
+    if (d.error) {
+        out.append(": ").append(*d.error).append("\n");
+        return;
+    }
+    out.append(w.kind).append(d.kind).append("\n");
+    if (d.pc98) appendPc98Table(out, *d.pc98, w);
+    if (d.mbr) appendMbrTable(out, *d.mbr, d.labelId.value_or(""), w);
 }
 
 }  // namespace
@@ -165,10 +200,11 @@ std::string PartitionListingText(const std::vector<DiskReport>& disks, bool japa
                                  bool onTerminal) {
     const Words& w = japanese ? kJapanese : kEnglish;
     std::string out;
+    out.reserve(1024 * disks.size());
     for (const DiskReport& d : disks) {
         if (!d.isDisk) continue;
         if (!out.empty()) out += "\n";
-        out += diskText(d, w, onTerminal);
+        appendDisk(out, d, w, onTerminal);
     }
     return out;
 }

@@ -87,7 +87,7 @@ TEST(VolumeId, EachFileSystemByItsMarks) {
         const std::optional<VolumeId> v = identifyVolume(s.b);
         ASSERT_EQ(v.has_value(), c.expected.has_value());
         if (!v) continue;
-        EXPECT_EQ(v->type, c.expected->type);
+        EXPECT_STREQ(v->type, c.expected->type);
         EXPECT_EQ(v->label, c.expected->label);
         EXPECT_EQ(v->sectorSize, c.expected->sectorSize);
         EXPECT_EQ(v->bootSignature, c.expected->bootSignature);
