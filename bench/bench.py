@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Measures `torvask /stat` on sixteen sample images against the floor program (bench/floor.c:
-open each image, read its first 8 KiB, write a line per image) without a terminal, and against
-`fdisk -l` of the same images on a terminal; the bytes /stat reads from the image files
-against the floor of its algorithm; the bytes the device list writes to the terminal per
-arrow key; the export against cp. Prints the tables. Run through bench/run, which builds the
-binaries, installs the tools and gives this script a terminal of its own."""
+open each image, read its first 8 KiB, write a line per image) without a terminal, --json and
+--partitions of the same images against /stat, and `fdisk -l` of them on a terminal; the bytes
+/stat reads from the image files against the floor of its algorithm; the bytes the device list
+writes to the terminal per arrow key; the export against cp. Prints the tables. Run through
+bench/run, which builds the binaries, installs the tools and gives this script a terminal of its
+own."""
 
 import argparse
 import os
@@ -411,6 +412,16 @@ def floor_table(binary, floor, images, work):
         ("Median wall time (ms)", "%.2f" % (wall[0] * 1000), "%.2f" % (wall[1] * 1000),
          ratio(wall[0], wall[1]), "-"),
     ]
+    # The listings for programs and for people, against /stat of the same images.
+    MODE["detached"] = True
+    try:
+        for listing in ("--json", "--partitions"):
+            cmd = [binary] + ["--disk=" + p for p in images] + [listing]
+            n = callgrind_ir(cmd, work, "torvask" + listing)
+            rows.append(("Instructions, %s (Ir)" % listing, "%d" % n, "-",
+                         "%.2f x /stat" % (n / ir[0]), "<= 1.00 x /stat"))
+    finally:
+        MODE["detached"] = False
     notes = [
         "Without a terminal: standard input, output and error redirected, a new session (no"
         " controlling terminal). The floor program (bench/floor.c) opens each of the %d images,"
