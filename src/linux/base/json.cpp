@@ -198,8 +198,9 @@ void JsonWriter::key(std::string_view name) {
     piece[n++] = '"';
     std::memcpy(piece + n, name.data(), name.size());
     n += name.size();
-    std::memcpy(piece + n, "\": ", 3);
-    n += 3;
+    piece[n++] = '"';
+    piece[n++] = ':';
+    piece[n++] = ' ';
     out_.append(piece, n);
     afterKey_ = true;
 }
