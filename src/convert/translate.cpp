@@ -48,27 +48,6 @@ std::uint8_t adjustForReach(std::uint8_t fsid, bool inside) {
     return fsid;
 }
 
-// The first sector of a partition: the start of its IPL cylinder, unless its IPL address is
-// also its start address (as in every table the make run writes), where the head and sector
-// recorded there count too. A table whose two addresses differ is taken by whole cylinders.
-Pc98Chs firstSectorOf(const Pc98PartitionEntry& p) {
-    if (iplAddress(p) == startAddress(p)) return iplAddress(p);
-    return {p.iplCyl, 0, 0};
-}
-
-// The partition from its first sector to the end of endCyl (the sector after its last), for
-// the PC-98 counts taken as unsigned 32-bit values (two's complement).
-struct Bounds {
-    std::uint64_t first;
-    std::uint64_t end;
-};
-Bounds boundsOf(const Pc98PartitionEntry& p, std::uint32_t heads, std::uint32_t sectors) {
-    const std::uint64_t cylinderStart = pc98SectorAddress({p.iplCyl, 0, 0}, heads, sectors);
-    const auto cylinders = static_cast<std::uint16_t>(p.endCyl - p.iplCyl + 1);
-    return {pc98SectorAddress(firstSectorOf(p), heads, sectors),
-            cylinderStart + std::uint64_t{cylinders} * heads * sectors};
-}
-
 void setMarkers(MbrPartitionEntry& e) {
     e.startHead = kChsMarkerHead;
     e.startChs = kChsMarkerWord;
@@ -144,7 +123,7 @@ int translatePc98Table(std::span<const std::uint8_t> pc98Table, std::int32_t hea
         setMarkers(e);
         e.fsid = mapPc98Kind(kind);
         // The MBR fields hold both modulo 2^32; the extent keeps them whole.
-        const Bounds b = boundsOf(p, heads, sectors);
+        const Pc98Extent b = pc98Extent(p, heads, sectors);
         e.startLba = static_cast<std::uint32_t>(b.first);
         e.blocks = static_cast<std::uint32_t>(b.end - b.first);
         listing.extents[n] = {b.first, b.end > b.first ? b.end - b.first : 0};

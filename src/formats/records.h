@@ -167,6 +167,29 @@ inline constexpr std::uint64_t pc98SectorAddress(const Pc98Chs& at, std::uint32_
     return (std::uint64_t{at.cylinder} * heads + at.head) * sectors + at.sector;
 }
 
+// The first sector of a partition: the start of its IPL cylinder, unless its IPL address is
+// also its start address (as in every table the make run writes), where the head and sector
+// recorded there count too. A table whose two addresses differ is taken by whole cylinders.
+inline constexpr Pc98Chs pc98FirstSector(const Pc98PartitionEntry& p) {
+    if (iplAddress(p) == startAddress(p)) return iplAddress(p);
+    return {p.iplCyl, 0, 0};
+}
+
+// Where a partition lies on a PC-98 geometry of `heads` x `sectors`: from its first sector to
+// the end of its endCyl (the sector after its last), the PC-98 counts taken as unsigned
+// 32-bit values (two's complement). `end` comes before `first` in a nonsensical entry.
+struct Pc98Extent {
+    std::uint64_t first;
+    std::uint64_t end;
+};
+inline constexpr Pc98Extent pc98Extent(const Pc98PartitionEntry& p, std::uint32_t heads,
+                                       std::uint32_t sectors) {
+    const std::uint64_t cylinderStart = pc98SectorAddress({p.iplCyl, 0, 0}, heads, sectors);
+    const auto cylinders = static_cast<std::uint16_t>(p.endCyl - p.iplCyl + 1);
+    return {pc98SectorAddress(pc98FirstSector(p), heads, sectors),
+            cylinderStart + std::uint64_t{cylinders} * heads * sectors};
+}
+
 // Entry 0..15 of the table that `table` (sector 1 onward) holds; an index outside 0..15 or a
 // span that does not hold the entry ends the process, as for the MBR slots.
 Pc98PartitionEntry readPc98Entry(std::span<const std::uint8_t> table, int index);

@@ -263,7 +263,9 @@ class JsonListing(unittest.TestCase):
             ("データ", True, True, 136, 99 * 136),
             ("SIXTEEN-CHARS-XY", False, False, 100 * 136, 100 * 136),
             ("BLANKS", True, True, 200 * 136, 100 * 136),
-            ("ODD", True, True, 300 * 136, 2 * 17 + 5 + 1)])
+            # Its end at head 2, sector 5 is taken to the end of its cylinder, as the
+            # conversion takes it.
+            ("ODD", True, True, 300 * 136, 136)])
 
     def test_a_table_whose_first_entry_gives_no_geometry(self):
         path = os.path.join(self.dir, "nogeometry.img")

@@ -67,8 +67,8 @@ Placement place(const DiskPlace& disk, std::uint64_t start, std::uint64_t count)
     return p;
 }
 
-// The PC-98 table as the scan decoded it, with each entry's sectors worked out from its CHS
-// addresses and the geometry of entry 0 (sectors counted from 0 on the PC-98).
+// The PC-98 table as the scan decoded it, each entry placed on the geometry of entry 0 as the
+// conversion places it.
 Pc98Report pc98Report(const Pc98Record& p, const DiskPlace& disk) {
     Pc98Report r;
     r.geometry = p.geometry;
@@ -87,11 +87,12 @@ Pc98Report pc98Report(const Pc98Record& p, const DiskPlace& disk) {
         if (r.geometry) {
             const auto heads = static_cast<std::uint32_t>(r.geometry->heads);
             const auto sectors = static_cast<std::uint32_t>(r.geometry->sectors);
-            const std::uint64_t start = pc98SectorAddress(startAddress(t), heads, sectors);
-            const std::uint64_t end = pc98SectorAddress(endAddress(t), heads, sectors);
-            e.startLba = start;
-            e.sectors = end >= start ? end - start + 1 : 0;
-            e.place = place(disk, start, *e.sectors);
+            // Where the conversion puts the partition: its first sector, to the end of its
+            // last cylinder.
+            const Pc98Extent x = pc98Extent(t, heads, sectors);
+            e.startLba = x.first;
+            e.sectors = x.end > x.first ? x.end - x.first : 0;
+            e.place = place(disk, x.first, *e.sectors);
         }
         r.entries.push_back(std::move(e));
     }

@@ -355,5 +355,44 @@ TEST(Pc98Table, SectorAddressOfChs) {
     EXPECT_EQ(pc98SectorAddress(endAddress(e), 10, 10), 789u);
 }
 
+// Where a partition lies: its first sector (exact where the IPL address is its start address,
+// else the start of its IPL cylinder) to the end of its last cylinder.
+TEST(Pc98Extent, FirstSectorAndWholeLastCylinder) {
+    struct Case {
+        const char* name;
+        Pc98PartitionEntry e;
+        std::uint64_t first;
+        std::uint64_t end;
+    };
+    auto entry = [](Pc98Chs ipl, Pc98Chs start, Pc98Chs end) {
+        Pc98PartitionEntry e;
+        e.iplCyl = ipl.cylinder;
+        e.iplHead = ipl.head;
+        e.iplSect = ipl.sector;
+        e.startCyl = start.cylinder;
+        e.startHead = start.head;
+        e.startSect = start.sector;
+        e.endCyl = end.cylinder;
+        e.endHead = end.head;
+        e.endSect = end.sector;
+        return e;
+    };
+    const Case cases[] = {
+        {"whole cylinders", entry({1, 0, 0}, {1, 0, 0}, {99, 7, 16}), 136, 100 * 136},
+        {"a start inside its cylinder, recorded twice", entry({2, 1, 3}, {2, 1, 3}, {9, 7, 16}),
+         2 * 136 + 17 + 3, 10 * 136},
+        {"addresses that differ: from the cylinder", entry({2, 0, 0}, {2, 1, 3}, {9, 7, 16}),
+         2 * 136, 10 * 136},
+        {"an end inside its cylinder: to its end", entry({5, 0, 0}, {5, 0, 0}, {5, 2, 5}), 5 * 136,
+         6 * 136},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pc98Extent x = pc98Extent(c.e, 8, 17);
+        EXPECT_EQ(x.first, c.first);
+        EXPECT_EQ(x.end, c.end);
+    }
+}
+
 }  // namespace
 }  // namespace torvask
