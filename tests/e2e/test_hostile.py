@@ -262,7 +262,8 @@ class StandardDescriptors(unittest.TestCase):
             (["--disk=" + mbr, "--export=" + self.out], 0),
             (["--disk=" + mbr, "--export=" + taken], 2),  # FILE exists
             (["--bogus"], 2),
-            (["--json", "--disk=" + os.path.join(self.dir, "missing.img")], 0),
+            # The document is printed; no disk could be read: 32.
+            (["--json", "--disk=" + os.path.join(self.dir, "missing.img")], 32),
             (["--disk=" + os.path.join(self.dir, "missing.img"), "/stat"], 254),  # no drive
         ]
         for args, status in cases:

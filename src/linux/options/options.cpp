@@ -302,8 +302,8 @@ constexpr const char* kUsageBeforeKeys =
     "                          questions can be answered but with --keys\n"
     "  --json                  list the disks as one JSON document on standard\n"
     "                          output, without the screen (fields: torvask(8))\n"
-    "  --partitions            list every partition of the disks, PC-98 and MBR, with\n"
-    "                          its byte offset in the file and the volume found there\n"
+    "  --partitions            list every partition of the disks, PC-98 and MBR,\n"
+    "                          with its byte offset in the file and its volume\n"
     "  --attach                (root) a read-only loop device for each partition of\n"
     "                          the one --disk (numbered from 1 as --partitions does)\n"
     "  --attach=N,M...         (root) the same for partitions N, M... only\n"
@@ -356,7 +356,15 @@ constexpr const char* kJapaneseUsageBeforeKeys =
     "                          ファイルかパイプの一覧では端末に触れない。never\n"
     "                          では質問に --keys でしか答えられない\n"
     "  --json                  画面なしでディスクを一つの JSON 文書として標準\n"
-    "                          出力に一覧する (項目は torvask(8))\n";
+    "                          出力に一覧する (項目は torvask(8))\n"
+    "  --partitions            ディスクの全パーティション (PC-98 と MBR) を、\n"
+    "                          ファイル内のバイト位置とボリュームとともに一覧する\n"
+    "  --attach                (root) --disk で与えた一台の各パーティションに読み\n"
+    "                          出し専用のループデバイスを作る (番号は 1 から)\n"
+    "  --attach=N,M...         (root) パーティション N、M... だけに同じことをする\n"
+    "  --rw                    --attach で書き込めるループデバイスにする\n"
+    "  --detach                (root) --disk で与えた一台のパーティションの\n"
+    "                          ループデバイスを外す\n";
 constexpr const char* kJapaneseUsageAfterKeys =
     "  --export=FILE           --disk で与えた一台のディスクを新しいイメージ FILE\n"
     "                          に写す (既存のファイルには書かない)。拡張子が\n"
