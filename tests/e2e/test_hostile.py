@@ -7,6 +7,7 @@ and let go on); standard descriptors closed, or on a pipe without a reader."""
 import os
 import shutil
 import hashlib
+import errno
 import itertools
 import signal
 import subprocess
@@ -281,6 +282,38 @@ class StandardDescriptors(unittest.TestCase):
                 self.assertEqual(r.returncode, status)  # never 141
                 self.assertEqual(os.path.exists(self.out), status == 0 and "--export=" +
                                  self.out in args)
+
+    def test_a_read_error_on_standard_input_is_said(self):
+        shutil.copyfile(self.fresh, self.disk)
+        folder = os.open(self.dir, os.O_RDONLY)  # read() on it: EISDIR
+        try:
+            r = subprocess.run([BIN, "--lang=en", "--disk=" + self.disk, "--keys=Enter,y,y,y",
+                                "--screen=never", "--no-backup"], stdin=folder,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                               start_new_session=True)
+        finally:
+            os.close(folder)
+        self.assertIn(b"cannot read standard input: Is a directory; taken as its end\n",
+                      r.stderr)
+
+
+@unittest.skipUnless(os.path.exists(BIN), "torvask not built")
+@unittest.skipUnless(tmux_available(), "tmux not installed")
+@unittest.skipUnless(os.path.exists(SHIM), "the fault library is not built (a sanitizer build "
+                     "cannot load it with LD_PRELOAD)")
+class InterruptedOpen(unittest.TestCase):
+    def test_the_terminal_is_opened_again_after_eintr(self):
+        folder = tempfile.mkdtemp(prefix="torvask-tty-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        mbr = runs.mkimages.mbr_disk(os.path.join(folder, "mbr.img"))
+        # The first call on /dev/tty, its open, is interrupted once.
+        env = dict(UTF8, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR="/dev/tty", TORVASK_FAULT_ARMED="1",
+                   TORVASK_FAULT_AT="1", TORVASK_FAULT_ERRNO=str(errno.EINTR))
+        t = TmuxSession(["sh", "-c", '"$@"; printf "<end>"; exec sleep 600', "sh", BIN,
+                         "--lang=en", "--disk=" + mbr, "/stat", "--screen=always"], env=env)
+        self.addCleanup(t.kill)
+        screen = t.wait_for_text("<end>")
+        self.assertIn("[ TORVASK ]", screen)  # the program's screen, not the text listing
 
 
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")

@@ -23,6 +23,7 @@ import test_runs as runs  # noqa: E402
 from tmuxlib import tmux_available  # noqa: E402
 
 BIN = runs.BIN
+SHIM = os.environ.get("TORVASK_FAULT_SHIM", "")
 BLKRRPART = 0x125F  # _IO(0x12, 95)
 WAITS = "Another program holds a lock on %s; waiting for it."
 IN_USE = ("%s is in use (a partition mounted or open); the kernel goes on using its old "
@@ -233,6 +234,24 @@ class LoopDevice(unittest.TestCase):
             self.assertIn("%s is in use (the loop device %s reads it)" % (image, device),
                           "\n".join(self.start_lines(image)))
             self.assertFalse(any("is in use" in text for text in self.start_lines(device)))
+
+    @unittest.skipUnless(os.path.exists(SHIM), "the fault library is not built (a sanitizer "
+                         "build cannot load it with LD_PRELOAD)")
+    def test_a_device_whose_size_cannot_be_read_is_left_out_with_its_line(self):
+        device = self.loop()
+        # The device's first ioctl asks its size in bytes, the second its sector size.
+        for at, asked in ((1, "BLKGETSIZE64"), (2, "BLKSSZGET")):
+            with self.subTest(failing=asked):
+                env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR=device,
+                           TORVASK_FAULT_ARMED="1", TORVASK_FAULT_ON="ioctl",
+                           TORVASK_FAULT_AT=str(at), TORVASK_FAULT_ERRNO=str(errno.EIO))
+                r = subprocess.run([BIN, "--lang=en", "--disk=" + device, "/stat",
+                                    "--screen=never"], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
+                                   start_new_session=True)
+                self.assertIn("torvask: cannot open %s: Input/output error\n" % device,
+                              r.stderr.decode())
+                self.assertNotIn(b"DiskDrive[80]", r.stdout)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "linux/base/file_io.h"
 
 namespace torvask {
 
@@ -54,19 +59,38 @@ extern "C" void onResize(int /*sig*/) {
     resizePending = 1;
 }
 
+// A line on standard error for a call on signals that failed; they fail only for a signal
+// that cannot be caught or a mask that is not one, so this is never expected to be seen.
+void sayFailed(const char* what, int sig) {
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "torvask: cannot %s of signal %d: %s\n", what,
+                                sig, std::strerror(errno));
+    if (n > 0)
+        (void)writeAll(STDERR_FILENO,
+                       {reinterpret_cast<const std::uint8_t*>(line), static_cast<std::size_t>(n)});
+}
+
+void install(int sig, const struct sigaction& sa) {
+    if (sigaction(sig, &sa, nullptr) != 0) sayFailed("set the action", sig);
+}
+
+void setMask(int how, const sigset_t* set, sigset_t* old) {
+    if (sigprocmask(how, set, old) != 0) sayFailed("hold off the ending", 0);
+}
+
 }  // namespace
 
 SignalsHeldOff::SignalsHeldOff() {
     if (holdDepth++ == 0) {
         const sigset_t set = endingSignals();
-        sigprocmask(SIG_BLOCK, &set, &heldBefore);
+        setMask(SIG_BLOCK, &set, &heldBefore);
     }
 }
 
 SignalsHeldOff::~SignalsHeldOff() {
     if (--holdDepth != 0) return;
     // A signal that waited is delivered as soon as the mask is lifted.
-    sigprocmask(SIG_SETMASK, &heldBefore, nullptr);
+    setMask(SIG_SETMASK, &heldBefore, nullptr);
     if (interruptPending != 0) {
         interruptPending = 0;
         (void)raise(SIGINT);
@@ -80,16 +104,16 @@ void InstallTerminationHandlers(void (*leave)()) {
     sa.sa_mask = endingSignals();  // one ending at a time
     sa.sa_flags = 0;
     for (int sig : kEndingSignals)
-        sigaction(sig, &sa, nullptr);
+        install(sig, sa);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        sigaction(sig, &sa, nullptr);
+        install(sig, sa);
     IgnoreBrokenPipe();
 }
 
 void IgnoreBrokenPipe() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, nullptr);
+    install(SIGPIPE, ignore);
 }
 
 void InstallFaultHandlers() {
@@ -98,7 +122,7 @@ void InstallFaultHandlers() {
     sa.sa_mask = endingSignals();
     sa.sa_flags = SA_RESETHAND;
     for (int sig : kFaultSignals)
-        sigaction(sig, &sa, nullptr);
+        install(sig, sa);
 }
 
 void SetSignalCleanup(void (*cleanup)()) {
@@ -110,7 +134,7 @@ void InstallResizeHandler() {
     sa.sa_handler = onResize;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns so that the screen is redrawn
-    sigaction(SIGWINCH, &sa, nullptr);
+    install(SIGWINCH, sa);
 }
 
 bool ResizePending() {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "linux/base/codepage.h"
+#include "linux/base/file_io.h"
 #include "linux/base/signals.h"
 #include "linux/terminal/streams.h"
 #include "linux/terminal/terminfo.h"
@@ -138,7 +139,8 @@ void widenToCharacters(const RowWidths& nw, const RowWidths& ow, bool oldValid, 
 bool Painter::open(bool japanese, bool noColour, std::string* unfit) {
     japanese_ = japanese;
     noColour_ = noColour;
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        retryInterrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) return false;
     if (unfit != nullptr) *unfit = UnfitTerminal(fd);
     if ((unfit != nullptr && !unfit->empty()) || !termcaps::Setup(fd) ||

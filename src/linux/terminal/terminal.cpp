@@ -210,7 +210,14 @@ int LinuxTerminal::readLine(std::span<std::uint8_t> dest) {
         std::uint8_t b = 0;
         const ssize_t r = ::read(kStdinHandle, &b, 1);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        if (r < 0) {
+            // Said, then taken as the input's end: the run goes on as without more input.
+            writeHostLine(kStderrHandle, HostLine("cannot read standard input: ")
+                                             .add(std::strerror(errno))
+                                             .add("; taken as its end"));
+            break;
+        }
+        if (r == 0) break;
         any = true;
         if (b == '\n') break;
         if (n < dest.size()) dest[n++] = b;
