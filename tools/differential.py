@@ -2,7 +2,7 @@
 """Runs two TORVASK binaries over the same generated images and reports every difference.
 
     differential.py OLD_BINARY NEW_BINARY [--count N] [--seed S] [--jobs J] [--tmux N]
-                    [--only I[,I...]] [--keep] [--list]
+                    [--loop N] [--only I[,I...]] [--keep] [--list] [--show]
 
 From the seed it builds N cases, each a few images (PC-98 disks with various tables and
 geometries, combined, MBR, GPT, blank, malformed headers, every container, 256- and
@@ -17,7 +17,8 @@ every run the standard output, standard error, exit status and every file of the
 the folder's and the binary's paths, the time in a backup's name, temporary names.
 
 With --tmux N, N cases also run their screen runs in an 80x25 tmux pane per binary and
-compare the last screen (colours included) and the status.
+compare the last screen (colours included) and the status. With --loop N (root), N cases run
+on loop devices of their image files, one set per binary, detached at the end.
 
 Prints a summary and each difference (the first lines of a unified diff); exit status 0
 when there is none, 1 when there is one, 2 when the harness cannot run.
@@ -681,12 +682,18 @@ class Normaliser:
     """What legitimately differs between two runs: the case folder's and the binary's paths,
     the time in a backup's name, temporary names."""
 
-    def __init__(self, folder, binary):
+    def __init__(self, folder, binary, devices=None):
         self.pairs = [(os.fsencode(folder), b"<CASE>"), (os.fsencode(binary), b"<BIN>")]
+        # A loop device's number (in its path and in its backup's name) as its disk's place.
+        self.loops = {os.path.basename(d).encode(): b"loop<%d>" % i
+                      for i, d in enumerate((devices or {}).values())}
 
     def __call__(self, data):
         for old, new in self.pairs:
             data = data.replace(old, new)
+        if self.loops:
+            data = re.sub(rb"(?<![0-9A-Za-z])loop[0-9]+(?![0-9])",
+                          lambda m: self.loops.get(m.group(), m.group()), data)
         data = re.sub(rb"(torvask-[^\s/]*?-)\d{8}-\d{6}(?:-\d+)?\.bak", rb"\1<TIME>.bak", data)
         data = re.sub(rb"\.torvask-backup-\d+-\d+\.tmp", rb".torvask-backup-<PID>.tmp", data)
         data = re.sub(rb"\.torvask-[A-Za-z0-9]{6,}", rb".torvask-<TMP>", data)
@@ -721,10 +728,13 @@ def resolve(args, folder):
     return [a.replace("{backup}", backup) for a in args]
 
 
-def run_binary(binary, folder, run):
-    """Runs the binary in `folder` in a session of its own (no terminal); (status, stdout,
-    stderr)."""
+def run_binary(binary, folder, run, devices=None):
+    """Runs the binary in `folder` in a session of its own (no terminal), with each --disk
+    that `devices` names given as its loop device; (status, stdout, stderr, arguments)."""
     args = resolve(run.args, folder)
+    if devices:
+        args = ["--disk=" + devices[a[7:]] if a.startswith("--disk=") and a[7:] in devices
+                else a for a in args]
     p = subprocess.Popen(["torvask"] + args, executable=binary, cwd=folder,
                          env=environment(folder, run.env), stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
@@ -794,8 +804,8 @@ def compare_files(before, old, new):
         if a and b and a[0] == b[0] == "file":
             where = first_difference(old.paths[rel], new.paths[rel])
             if where:
-                lines.append("  first byte that differs: %d (sector %d, offset %Xh): old %s, "
-                             "new %s" % (where[0], where[0] // SECTOR, where[0] % SECTOR,
+                lines.append("  first byte that differs: %d (file's sector %d, offset %Xh): "
+                             "old %s, new %s" % (where[0], where[0] // SECTOR, where[0] % SECTOR,
                                          where[1], where[2]))
         changed = "changed by this run" if before[0].get(rel) != a else "as before this run"
         lines.append("  (old side %s)" % changed)
@@ -829,21 +839,63 @@ def build_images(case, folder):
             build(os.path.join(folder, name))
 
 
-def run_case(case, binaries, root, tmux):
-    """Runs every run of the case on both binaries, alternately, each in its own folder;
-    returns (number of runs, differences)."""
+LOOP_LIMIT = 128 << 20  # larger images stay files: a device's zeros are all read
+
+
+def attach_loops(case, folder):
+    """Loop devices of the case's image files (up to two, raw ones first), {name: device}."""
+    devices = {}
+    for name, _, kind, _ in sorted(case.images, key=lambda img: " raw" not in img[1]):
+        path = os.path.join(folder, name)
+        if (kind == "none" or not name or not os.path.isfile(path) or os.path.islink(path)
+                or not 8192 <= os.path.getsize(path) <= LOOP_LIMIT or len(devices) == 2):
+            continue
+        r = subprocess.run(["losetup", "-f", "--show", path], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, check=True)
+        devices[name] = r.stdout.decode().strip()
+    return devices
+
+
+def detach_loops(devices):
+    for device in devices.values():
+        subprocess.run(["losetup", "-d", device], stderr=subprocess.DEVNULL)
+
+
+def loop_unavailable():
+    """Why no loop device can be made here, or None."""
+    if os.geteuid() != 0:
+        return "not root"
+    if not shutil.which("losetup") or not os.path.exists("/dev/loop-control"):
+        return "no losetup or no /dev/loop-control"
+    return None
+
+
+def run_case(case, binaries, root, tmux, loop=False):
+    """Runs every run of the case on both binaries, alternately, each in its own folder, with
+    its image files as loop devices where `loop`; returns (statuses, differences)."""
     template = os.path.join(root, "img", case.name)
     build_images(case, template)
     dirs = [os.path.join(root, side, case.name) for side in ("old", "new")]
     for d in dirs:
         copy_tree(template, d)
-    norms = [Normaliser(d, b) for d, b in zip(dirs, binaries)]
+    devices = [{}, {}]
+    try:
+        if loop:
+            devices = [attach_loops(case, d) for d in dirs]
+        return run_runs(case, binaries, root, tmux, template, dirs, devices)
+    finally:
+        for d in devices:
+            detach_loops(d)
+
+
+def run_runs(case, binaries, root, tmux, template, dirs, devices):
+    norms = [Normaliser(d, b, m) for d, b, m in zip(dirs, binaries, devices)]
     states = [snapshot(d, n) for d, n in zip(dirs, norms)]
     differences, statuses = [], []
     for run in case.runs:
-        results = [run_binary(b, d, run) for b, d in zip(binaries, dirs)]
+        results = [run_binary(b, d, run, m) for b, d, m in zip(binaries, dirs, devices)]
         (s0, o0, e0, a0), (s1, o1, e1, _) = results
-        statuses.append((run.label.split(" ")[0], s0))
+        statuses.append((("loop-" if devices[0] else "") + run.label.split(" ")[0], s0))
         if SHOW:
             print("%s old: %s [%s] -> %s\n%s" % (case.name, run.label, " ".join(a0), s0,
                                                  (o0[:300] + e0[-600:]).decode(
@@ -870,8 +922,8 @@ def run_case(case, binaries, root, tmux):
 
 # The pane's shell runs the program, then sets the pane's title to its status and waits: tmux
 # takes the title after everything the program wrote, and no line about an ended pane comes.
-PANE_SCRIPT = 'cd "$1"; shift; "$@" < ../stdin.txt; printf "\\033]2;torvask-status-%s\\033\\\\" $?; '\
-              'exec sleep 600'
+PANE_SCRIPT = ('cd "$1"; shift; "$@" < ../stdin.txt; '
+               'printf "\\033]2;torvask-status-%s\\033\\\\" $?; exec sleep 600')
 
 
 def pane_status(t, deadline):
@@ -961,6 +1013,8 @@ def main(argv=None):
     parser.add_argument("--jobs", type=int, default=8, help="cases run at once (default 8)")
     parser.add_argument("--tmux", type=int, default=0, metavar="N",
                         help="also run the screen runs of N cases in a tmux pane")
+    parser.add_argument("--loop", type=int, default=0, metavar="N",
+                        help="run N cases on loop devices of their image files (root)")
     parser.add_argument("--only", help="run only these case numbers (comma-separated)")
     parser.add_argument("--keep", action="store_true", help="keep the cases' folders")
     parser.add_argument("--list", action="store_true", help="print the cases and end")
@@ -978,6 +1032,9 @@ def main(argv=None):
     if args.tmux and not shutil.which("tmux"):
         print("differential: --tmux needs tmux", file=sys.stderr)
         return 2
+    if args.loop and loop_unavailable():
+        print("differential: --loop needs loop devices: " + loop_unavailable(), file=sys.stderr)
+        return 2
     cases = build_cases(args.seed, max(1, args.count))
     if args.only:
         wanted = {int(x) for x in args.only.split(",")}
@@ -993,10 +1050,12 @@ def main(argv=None):
         os.mkdir(os.path.join(root, side))
     started = time.monotonic()
     tally, differences, failed = {}, [], []
-    tmux_cases = {c.index for c in cases[:args.tmux]} if args.tmux else set()
+    tmux_cases = {c.index for c in cases[:args.tmux]}
+    # The loop cases from the end, so that they are not the tmux ones.
+    loop_cases = {c.index for c in cases[::-1][:args.loop] if c.index}
     with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
-        futures = {pool.submit(run_case, c, binaries, root, c.index in tmux_cases): c
-                   for c in cases}
+        futures = {pool.submit(run_case, c, binaries, root, c.index in tmux_cases,
+                               c.index in loop_cases): c for c in cases}
         for future in concurrent.futures.as_completed(futures):
             case = futures[future]
             try:

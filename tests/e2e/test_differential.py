@@ -1,7 +1,7 @@
 """The differential harness (tools/differential.py): the binary against itself shows no
-difference, in the pipes and in the tmux pane; against a copy of it that changes a run's
-standard error, another's status and the disk bytes of a write, it names each of them and
-exits 1."""
+difference, in the pipes, in the tmux pane and on loop devices; against a copy of it that
+changes a run's standard error, another's status and the disk bytes of a write, it names
+each of them and exits 1."""
 
 import os
 import shutil
@@ -13,6 +13,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import runner  # noqa: E402
+from test_loop import loop_unavailable  # noqa: E402
 from tmuxlib import tmux_available  # noqa: E402
 
 BIN = os.environ.get("TORVASK_BIN", os.path.join(HERE, "..", "..", "build", "torvask"))
@@ -46,13 +47,17 @@ class Differential(unittest.TestCase):
         return r.returncode, r.stdout.decode("utf-8", "replace")
 
     def test_the_binary_against_itself(self):
-        tmux = ["--tmux", "3"] if tmux_available() else []
-        status, out = self.harness(BIN, "--count", "12", "--seed", "e2e", *tmux)
+        extra = ["--tmux", "3"] if tmux_available() else []
+        if not loop_unavailable():
+            extra += ["--loop", "3"]
+        status, out = self.harness(BIN, "--count", "12", "--seed", "e2e", *extra)
         self.assertEqual(status, 0, out)
         self.assertIn("12 cases", out)
         self.assertIn(" 0 differences in 0 cases, 0 harness errors", out)
         # The writing runs wrote: some conversion ended with "Completed." (status 0).
         self.assertRegex(out, r"convert +(status \S+: \d+, )*status 0: [1-9]")
+        if "--loop" in extra:
+            self.assertRegex(out, r"loop-/stat +status 0: [1-9]")
 
     def test_each_kind_of_difference_is_named(self):
         folder = tempfile.mkdtemp(prefix="torvask-mutant-")
@@ -68,7 +73,7 @@ class Differential(unittest.TestCase):
         self.assertRegex(out, r"== c\d{4}: /c \w\w: status differs\n(.*\n)*"
                               r" +old 0, new 99")
         self.assertRegex(out, r"== c\d{4}: (convert|restore|make) .*: files differs\n(.*\n)*"
-                              r" +first byte that differs: 511 \(sector 0, offset 1FFh\)")
+                              r" +first byte that differs: 511 \(file's sector 0, offset 1FFh\)")
         self.assertRegex(out, r"differential: 12 cases, \d+ runs per binary, [1-9]\d* differences")
 
 
