@@ -351,6 +351,10 @@ class Attach(unittest.TestCase):
     def test_refusals_attach_nothing(self):
         blank = mkimages.blank_disk(os.path.join(self.dir, "blank.img"))
         cut = save(os.path.join(self.dir, "cut.img"), b"", self.raw[:150 * CYL * SECTOR])
+        # Entry 0 ending on head 0, sector 0 gives away no geometry.
+        flat = bytearray(self.raw)
+        flat[SECTOR + 12:SECTOR + 14] = b"\0\0"
+        flat = save(os.path.join(self.dir, "flat.img"), b"", flat)
         self.addCleanup(self.detach_all, cut)
         # A read-only block device holding the disk (the image's data, after its header).
         readonly = check([tool("losetup"), "-r", "-f", "--show", "--offset", "512",
@@ -361,6 +365,7 @@ class Attach(unittest.TestCase):
             (["--attach", "--disk=" + blank], None, "has no partitions to attach"),
             (["--attach", "--disk=" + cut], None, "partition 3 of %s ends past the end" % cut),
             (["--attach=4", "--disk=" + self.image], None, "no partition 4 on"),
+            (["--attach", "--disk=" + flat], None, "gives no geometry"),
             (["--attach", "--rw", "--disk=" + readonly], None, "read-only block device"),
         ]
         for args, user, line in cases:

@@ -69,19 +69,22 @@ std::string volumeType(const Placement& p) {
     return p.volume ? p.volume->type : std::string("-");
 }
 
-// The partitions of the PC-98 table, or of the MBR on a disk without one.
+// The partitions of the PC-98 table, or of the MBR on a disk without one; an entry of no
+// sectors (a slot with a type but no size, a PC-98 end before its start) has nothing to show.
 std::vector<Target> targetsOf(const DiskReport& d) {
     std::vector<Target> targets;
     if (d.pc98 && !d.pc98->entries.empty()) {
         for (const Pc98EntryReport& e : d.pc98->entries) {
-            if (!e.place.offset) continue;  // entry 0 gives no geometry
+            if (!e.place.offset || *e.place.bytes == 0) continue;  // no geometry, or empty
             targets.push_back(
                 {e.index + 1, *e.place.offset, *e.place.bytes, e.name, volumeType(e.place)});
         }
         return targets;
     }
-    for (const SlotReport& s : d.mbr.value_or(std::vector<SlotReport>{}))
+    for (const SlotReport& s : d.mbr.value_or(std::vector<SlotReport>{})) {
+        if (*s.place.bytes == 0) continue;
         targets.push_back({s.slot + 1, *s.place.offset, *s.place.bytes, "", volumeType(s.place)});
+    }
     return targets;
 }
 
@@ -98,6 +101,10 @@ std::vector<Target> everyTarget(const DiskReport& d) {
 // The partitions --attach names (all when it names none), each inside the image's data.
 Result<std::vector<Target>> chosenTargets(const DiskReport& d, const HostOptions& options) {
     const std::vector<Target> all = targetsOf(d);
+    if (all.empty() && d.pc98 && !d.pc98->entries.empty() && !d.pc98->geometry)
+        return HostLine("entry 0 of the PC-98 table of ")
+            .path(d.path)
+            .add(" gives no geometry: its partitions have no sector addresses");
     if (all.empty()) return HostLine().path(d.path).add(" has no partitions to attach");
     std::vector<Target> chosen;
     for (int n : options.attachNumbers) {
