@@ -110,7 +110,6 @@ std::size_t ListedEntries(LinuxPlatform& platform, const HostOptions& options) {
     platform.exitProcess(static_cast<std::uint8_t>(status));
 }
 
-// Why a disk cannot be opened, or written, is logged once the screen is set up.
 // One line for each token that the program will pass over without a word, and for each piece
 // of the tail past the 79 characters that it reads, logged first: a mistyped option (-l, stat)
 // is said to be ignored rather than leaving the user in a run nobody asked for. Nothing after
@@ -137,6 +136,7 @@ void QueueIgnoredTokens(LinuxPlatform& platform) {
     }
 }
 
+// Why a disk cannot be opened, or written, is logged once the screen is set up.
 void QueueDiskNotices(LinuxPlatform& platform, bool writing) {
     for (const HostLine& line : platform.disks().openReport())
         platform.addNotice(line);
