@@ -28,9 +28,10 @@ std::uint64_t sectorCount(const ImageHeaderGeometry& g) {
 }  // namespace
 
 void encodeNhdHeader(std::span<std::uint8_t> out, const ImageHeaderGeometry& g) {
-    const std::span<std::uint8_t> h = cleared(out, nhd::kHeaderBytes);
+    const std::size_t bytes = nhd::headerBytesFor(g.sectorSize);
+    const std::span<std::uint8_t> h = cleared(out, bytes);
     putText(h, nhd::signature, nhd::kSignature, sizeof nhd::kSignature);
-    store_le32(h, nhd::headerSize, static_cast<std::uint32_t>(nhd::kHeaderBytes));
+    store_le32(h, nhd::headerSize, static_cast<std::uint32_t>(bytes));
     store_le32(h, nhd::cylinders, g.cylinders);
     store_le16(h, nhd::heads, static_cast<std::uint16_t>(g.heads));
     store_le16(h, nhd::sectors, static_cast<std::uint16_t>(g.sectors));
@@ -42,8 +43,11 @@ void encodeHdiHeader(std::span<std::uint8_t> out, const ImageHeaderGeometry& g) 
     store_le32(h, hdi::reserved, 0);
     store_le32(h, hdi::type, 0);
     store_le32(h, hdi::headerSize, static_cast<std::uint32_t>(hdi::kHeaderBytes));
-    // Above 4 GiB the field keeps the low 32 bits, as the emulators write it.
-    store_le32(h, hdi::dataSize, static_cast<std::uint32_t>(sectorCount(g) * g.sectorSize));
+    // From 4 GiB on the field cannot hold the size: it stays at its largest value rather than
+    // wrap round to a small one (4 GiB to 0, which a reader refuses).
+    const std::uint64_t size = sectorCount(g) * g.sectorSize;
+    store_le32(h, hdi::dataSize,
+               static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu)));
     store_le32(h, hdi::sectorSize, g.sectorSize);
     store_le32(h, hdi::sectors, g.sectors);
     store_le32(h, hdi::heads, g.heads);

@@ -24,6 +24,12 @@ inline constexpr std::size_t end = 0x11E;
 inline constexpr std::size_t kHeaderBytes = 512;
 static_assert(sizeof kSignature == 15 && comment + 256 == headerSize && sectorSize + 2 == end);
 static_assert(end <= kHeaderBytes);
+// The header written for sectors of `bytesPerSector` bytes: 512 bytes, or one sector when sectors
+// are larger, so that the data begins on a sector boundary (a reader that wants the header
+// to be a whole number of sectors takes it).
+constexpr std::size_t headerBytesFor(std::uint32_t bytesPerSector) {
+    return bytesPerSector > kHeaderBytes ? bytesPerSector : kHeaderBytes;
+}
 }  // namespace nhd
 
 // Anex86 / Neko Project .hdi: eight u32 fields.
@@ -31,7 +37,7 @@ namespace hdi {
 inline constexpr std::size_t reserved = 0;
 inline constexpr std::size_t type = 4;
 inline constexpr std::size_t headerSize = 8;
-inline constexpr std::size_t dataSize = 12;  // the low 32 bits of the data's size
+inline constexpr std::size_t dataSize = 12;  // the data's size, FFFFFFFFh from 4 GiB on
 inline constexpr std::size_t sectorSize = 16;
 inline constexpr std::size_t sectors = 20;
 inline constexpr std::size_t heads = 24;
@@ -104,8 +110,9 @@ struct ImageHeaderGeometry {
     std::uint32_t sectorSize = 0;
 };
 
-// Each fills the first kHeaderBytes of `out` (which must hold them) as the emulator writes
-// its header: signature, geometry, zeros elsewhere.
+// Each fills the first kHeaderBytes of `out` (which must hold them; an NHD header
+// nhd::headerBytesFor(g.sectorSize)) as the emulator writes its header: signature, geometry,
+// zeros elsewhere.
 void encodeNhdHeader(std::span<std::uint8_t> out, const ImageHeaderGeometry& g);
 void encodeHdiHeader(std::span<std::uint8_t> out, const ImageHeaderGeometry& g);
 void encodeVhd98Header(std::span<std::uint8_t> out, const ImageHeaderGeometry& g);

@@ -13,6 +13,7 @@ import stat
 import struct
 import subprocess
 import sys
+import json
 import tempfile
 import time
 import unittest
@@ -166,10 +167,8 @@ class Containers(unittest.TestCase):
             make("2048.hdd", mkimages.vhd98_header(300, 8, 17, 2048)),
             make("500.slh", mkimages.slh_header(300, 8, 17, 500)),
             make("no-heads.slh", mkimages.slh_header(300, 0, 17)),
-            make("4096.hdi", mkimages.hdi_header(300, 8, 17, 4096)),
-            make("reserved.hdi", b"\x01" + mkimages.hdi_header(300, 8, 17)[1:]),
+            make("8192.hdi", mkimages.hdi_header(300, 8, 17, 8192)),
             make("long.thd", mkimages.thd_header(300), 300 * 8 * 33 * 256 + 1),
-            make("short.thd", mkimages.thd_header(300), 300 * 8 * 33 * 256 - 256),
             make("stray.thd", mkimages.thd_header(300)[:100] + b"\x01" +
                  mkimages.thd_header(300)[101:], 300 * 8 * 33 * 256),
         ]
@@ -216,6 +215,46 @@ class Containers(unittest.TestCase):
                 self.assertIn("DiskDrive[81]", out)  # the good disk beside it
                 # A header with no data behind it: an unformatted disk of the header's size.
                 self.assertEqual("Unformatted" in out, drive, out)
+
+    def json_of(self, path):
+        status, out, err = run(["--json", "--disk=" + path])
+        self.assertEqual(status, 0, err)
+        return json.loads(out)["disks"][0], err
+
+    def test_what_the_emulators_read(self):
+        # A T98 "new disk" of the emulators: its header and IPL only, or a few tracks; the
+        # sectors past the file's end read as zeros, and the export writes the whole disk.
+        for name, data_bytes in (("new.thd", 166), ("tracks.thd", 3 * 33 * 256)):
+            with self.subTest(image=name):
+                path = os.path.join(self.dir, name)
+                data = bytes((i * 7 + 1) & 0xFF for i in range(data_bytes))
+                with open(path, "wb") as f:
+                    f.write(mkimages.thd_header(153) + data)
+                disk, err = self.json_of(path)
+                self.assertEqual((disk["container"], disk["sector_size"], disk["sectors"]),
+                                 ("thd", 256, 153 * 8 * 33))
+                target = path + ".nhd"
+                status, _, err = run(["--disk=" + path, "--export=" + target])
+                self.assertEqual(status, 0, err)
+                self.assertEqual(whole(target), mkimages.nhd_header(153, 8, 33, 256, comment=b"")
+                                 + data + bytes(153 * 8 * 33 * 256 - data_bytes))
+        # An HDI whose reserved bytes are set, as both emulators take it.
+        hdi = mkimages.pc98_disk(os.path.join(self.dir, "reserved.hdi"), cylinders=300,
+                                 heads=8, sectors=17, fmt="hdi")
+        with open(hdi, "r+b") as f:
+            f.write(b"\x01\x02\x03\x04")
+        status, out, err = run(["--disk=" + hdi, "/stat"])
+        self.assertEqual(status, 0, err)
+        self.assertIn(device_line(0x80) + "    NEC PC-98 system \n", out)
+        # HDI sectors of 4096 bytes, as one of them takes them.
+        big = os.path.join(self.dir, "4096.hdi")
+        with open(big, "wb") as f:
+            f.write(mkimages.hdi_header(10, 8, 17, 4096))
+            f.truncate(4096 + 10 * 8 * 17 * 4096)
+        disk, err = self.json_of(big)
+        self.assertEqual((disk["container"], disk["sector_size"], disk["sectors"]),
+                         ("hdi", 4096, 1360))
+
 
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")
 @unittest.skipUnless(tmux_available(), "tmux not installed")
@@ -350,7 +389,8 @@ class Export(unittest.TestCase):
         self.assertEqual(err_lines(err), ["torvask: 135 sectors of zeros added to fill the last "
                                           "cylinder of 8 heads x 17 sectors"])
         self.assertEqual(self.export(self.j("b.nhd"), self.j("c.hdi")), "")
-        self.assertEqual(self.export(self.j("c.hdi"), self.j("d.hdd")), "")
+        self.assertEqual(self.export(self.j("c.hdi"), self.j("d.hdd"), "--export-format=vhd98"),
+                         "")
         self.assertEqual(self.export(self.j("d.hdd"), self.j("e.img")), "")
         padded = original + bytes(135 * 512)
         self.assertEqual(whole(self.j("e.img")), padded)
@@ -369,7 +409,8 @@ class Export(unittest.TestCase):
         chain = [("a.thd", "b.nhd"), ("b.nhd", "c.hdi"), ("c.hdi", "d.hdd"), ("d.hdd", "e.nhd")]
         for a, b in chain:
             with self.subTest(export=a + " to " + b):
-                self.assertEqual(self.export(self.j(a), self.j(b)), "")
+                named = ["--export-format=vhd98"] if b.endswith(".hdd") else []
+                self.assertEqual(self.export(self.j(a), self.j(b), *named), "")
                 self.assertEqual(data_of(self.j(b)), disk)
         # T98's geometry goes into the headers: 153 cylinders of 8 x 33, 256-byte sectors.
         self.assertEqual(whole(self.j("b.nhd"))[:512],
@@ -402,7 +443,7 @@ class Export(unittest.TestCase):
             (mbr, [], 482, 8, 17, 16),                # no header, no table: 8 x 17
             (hdi, [], 100, 16, 63, 0),                # the source header
             (hdi, ["--export-geometry=8/17"], 742, 8, 17, 112),
-            (mbr, ["--export-geometry=256/256"], 1, 256, 256, 0),
+            (mbr, ["--export-geometry=255/255"], 2, 255, 255, 64514),
         ]
         for i, (source, options, c, h, s, added) in enumerate(cases):
             with self.subTest(source=os.path.basename(source), options=options):
@@ -437,7 +478,8 @@ class Export(unittest.TestCase):
             os.fsync(f.fileno())
         for target in ("s.nhd", "s.hdi", "s.hdd", "s2.img"):
             with self.subTest(target=target):
-                self.export(src, self.j(target))
+                self.export(src, self.j(target), "--export-format=vhd98" if target == "s.hdd"
+                            else "--export-format=" + FORMAT_OF[target.rsplit(".", 1)[1]])
                 ext = target.rsplit(".", 1)[1]
                 self.assertEqual(data_of(self.j(target))[:64 << 20], whole(src))
                 used = os.stat(self.j(target)).st_blocks * 512
@@ -500,16 +542,27 @@ class Export(unittest.TestCase):
             ([empty], ["--export=" + n], "no sectors to export"),
             ([sasi], ["--export=" + self.j("cf.img")],
              "256-byte sectors, which a raw image (512-byte sectors only) cannot hold: export it"
-             " to .nhd, .hdi or .hdd"),
+             " to .nhd, .hdi or .hdd (--export-format=nhd, hdi or vhd98)"),
             ([sasi], ["--export=" + n, "--export-format=raw"], "cannot hold: export it to .nhd"),
-            ([s2048], ["--export=" + self.j("v.hdd")],
+            ([s2048], ["--export=" + self.j("v.hdd"), "--export-format=vhd98"],
              "2048-byte sectors, which a Virtual98 header cannot hold: export it to .nhd or"
              " .hdi"),
-            ([pc98], ["--export=" + self.j("v.hdd"), "--export-geometry=256/17"],
-             "do not fit a Virtual98 header"),
-            ([big], ["--export=" + self.j("v.hdd")],
+            # What the PC-98 emulators open: heads and sectors up to 255, cylinders up to 65535.
+            ([pc98], ["--export=" + n, "--export-geometry=256/17"], "heads 1 to 255"),
+            ([pc98], ["--export=" + n, "--export-geometry=8/256"], "sectors 1 to 255"),
+            ([big], ["--export=" + self.j("v.hdd"), "--export-format=vhd98",
+                     "--export-geometry=8/17"],
              "66000 cylinders of 8 heads x 17 sectors (4382.8 MiB) do not fit a Virtual98"),
-        ]
+            # A name that no container, or more than one, goes by.
+            ([pc98], ["--export=" + self.j("v.hdd")],
+             "v.hdd: .hdd names both Virtual98 and plain raw images; name the container with"
+             " --export-format=raw, nhd, hdi or vhd98"),
+            ([pc98], ["--export=" + self.j("s.thd2")], "writes no container named .thd2"),
+            ([pc98], ["--export=" + self.j("t.thd")], "reads T98 images but does not write"),
+        ] + [([pc98], ["--export=" + self.j("out." + ext)],
+              "out.%s: TORVASK writes no container named .%s; name the container with "
+              "--export-format=raw, nhd, hdi or vhd98 (or end the name in .img, .nhd or .hdi)"
+              % (ext, ext)) for ext in ("qcow2", "vhd", "vmdk", "VDI")]
         before = self.files()
         for disks, options, text in cases:
             with self.subTest(disks=disks, options=options):
@@ -613,6 +666,152 @@ class Export(unittest.TestCase):
     def test_no_progress_without_a_terminal(self):
         src = dense_image(self.j("d.img"), 8)
         self.assertEqual(self.export(src, self.j("d.raw")), "")
+
+class ExportExtent(unittest.TestCase):
+    """--export-extent=table: a card's dump cut down to the disk inside it."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="torvask-extent-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.j = lambda name: os.path.join(self.dir, name)
+
+    def test_the_export_ends_with_the_last_partition(self):
+        # A PC-98 disk of 100 cylinders of 8 x 17 in a dump of 20000 sectors.
+        pc98 = mkimages.pc98_disk(self.j("card.img"), cylinders=100, heads=8, sectors=17)
+        write_pattern(pc98, 0, [13599])
+        with open(pc98, "r+b") as f:
+            f.truncate(20000 * 512)
+            f.seek(19999 * 512)
+            f.write(b"\xFF" * 512)  # the dump's own bytes past the disk
+        mbr = mkimages.mbr_disk(self.j("mbr.img"), sectors=131072)
+        with open(mbr, "r+b") as f:
+            f.truncate(140000 * 512)
+        cases = [
+            (pc98, "cut.img", 13600, 13600, ""),
+            (pc98, "cut.nhd", 13600, 13600, ""),
+            (mbr, "cut.hdi", 131072, 964 * 136, "32 sectors of zeros added"),
+        ]
+        for source, name, kept, image, padded in cases:
+            with self.subTest(target=name):
+                status, out, err = run(["--disk=" + source, "--export=" + self.j(name),
+                                        "--export-extent=table"])
+                self.assertEqual(status, 0, err)
+                lines = err_lines(err)
+                self.assertEqual(lines[0], "torvask: %d sectors after the end of the last "
+                                 "partition left out (--export-extent=table)"
+                                 % (os.path.getsize(source) // 512 - kept))
+                if padded:
+                    self.assertIn(padded, lines[1])
+                ext = name.rsplit(".", 1)[1]
+                self.assertEqual(len(data_of(self.j(name))), image * 512)
+                self.assertEqual(data_of(self.j(name))[:kept * 512],
+                                 whole(source)[:kept * 512])
+        self.assertEqual(whole(self.j("cut.nhd"))[:512],
+                         mkimages.nhd_header(100, 8, 17, comment=b""))
+
+    def test_refusals(self):
+        blank = mkimages.blank_disk(self.j("blank.img"), 20000)
+        short = mkimages.pc98_disk(self.j("short.img"), cylinders=100, heads=8, sectors=17)
+        with open(short, "r+b") as f:
+            f.truncate(10000 * 512)
+        sasi = mkimages.sasi_disk(self.j("s.thd"))
+        for source, text in ((blank, "no partition table"),
+                             (short, "a partition ends at sector 13600, past the disk's 10000"),
+                             (sasi, "512-byte sectors only")):
+            with self.subTest(source=os.path.basename(source)):
+                before = sorted(os.listdir(self.dir))
+                status, out, err = run(["--disk=" + source, "--export=" + self.j("x.nhd"),
+                                        "--export-extent=table"])
+                self.assertEqual(status, 2, err)
+                self.assertIn(text, err)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+
+class NewImages(unittest.TestCase):
+    """--create: a new blank disk image as the emulators make one, read back by our own
+    reader."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="torvask-create-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.j = lambda name: os.path.join(self.dir, name)
+
+    def test_each_container_and_size_rule(self):
+        cases = [
+            # (file, options, container, sector size, C, H, S, header)
+            ("a.nhd", ["--size=40"], "nhd", 512, 603, 8, 17,
+             mkimages.nhd_header(603, 8, 17, comment=b"")),
+            ("a.hdi", ["--size=40"], "hdi", 512, 603, 8, 17, mkimages.hdi_header(603, 8, 17)),
+            ("a.hdd", ["--size=40", "--export-format=vhd98"], "vhd98", 512, 603, 8, 17,
+             mkimages.vhd98_header(603, 8, 17, 512, comment=b"")),
+            ("a.img", ["--size=40"], "raw", 512, 603, 8, 17, b""),
+            ("b.nhd", ["--size=5000"], "nhd", 512, 10159, 16, 63,
+             mkimages.nhd_header(10159, 16, 63, comment=b"")),
+            ("c.nhd", ["--size=10", "--export-geometry=16/63"], "nhd", 512, 21, 16, 63,
+             mkimages.nhd_header(21, 16, 63, comment=b"")),
+            ("d.nhd", ["--chs=65535/16/63"], "nhd", 512, 65535, 16, 63,
+             mkimages.nhd_header(65535, 16, 63, comment=b"")),
+            ("sasi.nhd", ["--size=40", "--sector-size=256"], "nhd", 256, 615, 8, 33,
+             mkimages.nhd_header(615, 8, 33, 256, comment=b"")),
+            ("sasi.hdi", ["--size=5", "--sector-size=256"], "hdi", 256, 153, 4, 33,
+             mkimages.hdi_header(153, 4, 33, 256)),
+        ]
+        for name, options, container, size, c, h, s, header in cases:
+            with self.subTest(file=name, options=options):
+                path = self.j(name)
+                status, out, err = run(["--create=" + path] + options)
+                self.assertEqual((status, out, err), (0, "", ""))
+                self.assertEqual(os.path.getsize(path), len(header) + c * h * s * size)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(len(header)), header)
+                # Sparse: nothing but the header's blocks.
+                self.assertLessEqual(os.stat(path).st_blocks * 512, len(header) + 4096)
+                status, out, err = run(["--json", "--disk=" + path])
+                disk = json.loads(out)["disks"][0]
+                self.assertEqual((disk["container"], disk["sector_size"], disk["sectors"]),
+                                 (container, size, c * h * s))
+
+    def test_an_hdi_of_4_gib_says_its_field_cannot_hold_the_size(self):
+        path = self.j("big.hdi")
+        status, out, err = run(["--create=" + path, "--chs=8192/16/64"])
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err_lines(err), [
+            "torvask: the HDI data size field cannot hold 4294967296 bytes: it says FFFFFFFFh, "
+            "and readers take the size from the geometry"])
+        with open(path, "rb") as f:
+            self.assertEqual(struct.unpack("<I", f.read(16)[12:16])[0], 0xFFFFFFFF)
+        status, out, err = run(["--json", "--disk=" + path])
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(json.loads(out)["disks"][0]["sectors"], 8192 * 16 * 64)
+
+    def test_refusals(self):
+        with open(self.j("taken.nhd"), "wb") as f:
+            f.write(b"keep")
+        cases = [
+            (["--create=" + self.j("a.nhd")], "needs the new disk's size"),
+            (["--create=" + self.j("taken.nhd"), "--size=10"], "exists; --create never writes"),
+            (["--create=" + self.j("a.qcow2"), "--size=10"], "--export-format"),
+            (["--create=" + self.j("a.hdd"), "--size=10"], "names both Virtual98 and plain raw"),
+            (["--create=" + self.j("a.nhd"), "--chs=65536/16/63"], "at most 65535 cylinders"),
+            (["--create=" + self.j("a.nhd"), "--chs=100/256/63"], "255 heads"),
+            (["--create=" + self.j("a.nhd"), "--size=300000"], "even of 16 heads x 255"),
+            (["--create=" + self.j("a.img"), "--size=40", "--sector-size=256"],
+             "cannot hold 256-byte sectors"),
+            (["--create=" + self.j("a.nhd"), "--size=25", "--sector-size=256"],
+             "5, 10, 15, 20, 30 or 40 MiB"),
+            (["--create=" + self.j("a.nhd"), "--size=10", "--disk=" + self.j("taken.nhd")],
+             "drop --disk"),
+        ]
+        before = sorted(os.listdir(self.dir))
+        for args, text in cases:
+            with self.subTest(args=args):
+                status, out, err = run(args)
+                self.assertEqual(status, 2, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(text, err)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+        self.assertEqual(whole(self.j("taken.nhd")), b"keep")
+
 
 
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")

@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
     if (const Status refusal = CheckExportOptions(options); !refusal)
         return FailWith(refusal.error());
     if (options.exportFile) return RunExport(options);
+    if (options.createFile) return RunCreate(options);
     static std::array<std::uint8_t, kBackupBytes> backup{};
     if (options.restoreBackup) {
         if (const Status read = ReadBackupToRestore(options, backup); !read)

@@ -92,9 +92,10 @@ ContainerProbe probeHdi(const ProbeInput& in) {
     if (in.head.size() < hdi::end) return broken("named .hdi, but a header cut short");
     const std::uint32_t headerBytes = load_le32(in.head, hdi::headerSize);
     const std::uint32_t sectorSize = load_le32(in.head, hdi::sectorSize);
-    if (load_le32(in.head, hdi::reserved) != 0)
-        return broken("named .hdi, but its first 4 bytes are not zero");
-    (void)load_le32(in.head, hdi::type);  // the emulator's disk type; any value is taken
+    // The reserved bytes and the emulator's disk type: any value is taken, as the emulators
+    // take it.
+    (void)load_le32(in.head, hdi::reserved);
+    (void)load_le32(in.head, hdi::type);
     if (headerBytes < hdi::end || headerBytes > in.fileSize)
         return broken("named .hdi, but " + badHeaderSize(headerBytes, hdi::end));
     if (!holdsSectorSize(row, sectorSize))
@@ -106,11 +107,13 @@ ContainerProbe probeHdi(const ProbeInput& in) {
         withGeometry(ProbeConfidence::Name, "named .hdi",
                      chsLayout(ImageFormat::Hdi, headerBytes, sectorSize, c, h, s), c, h, s);
     if (p.confidence != ProbeConfidence::Name) return p;
-    // The field holds the low 32 bits of the data's size (it is cut above 4 GiB).
+    // From 4 GiB on the field cannot hold the size: it holds FFFFFFFFh, or the size's low 32
+    // bits as some writers leave it.
     const std::uint32_t field = load_le32(in.head, hdi::dataSize);
+    const std::uint64_t bytes = p.layout.sectorCount * sectorSize;
     p.layout.dataSizeField = field;
-    p.layout.dataSizeDisagrees =
-        field != static_cast<std::uint32_t>(p.layout.sectorCount * sectorSize);
+    p.layout.dataSizeDisagrees = field != static_cast<std::uint32_t>(bytes) &&
+                                 !(bytes > 0xFFFFFFFFu && field == 0xFFFFFFFFu);
     return p;
 }
 
@@ -151,8 +154,9 @@ ContainerProbe probeSlh(const ProbeInput& in) {
                         s);
 }
 
-// T98 has no signature: the name, the zeros after the cylinder count and a file of exactly
-// the header and its cylinders tell it.
+// T98 has no signature: the name, the zeros after the cylinder count and a file of at least
+// the header and at most the header and its cylinders tell it. The emulators' "new disk"
+// writes the header and the IPL only; the sectors past the file's end read as zeros.
 ContainerProbe probeThd(const ProbeInput& in) {
     const Container& row = ContainerOf(ImageFormat::Thd);
     if (!namedBy(row, in.path)) return notIt("not named .thd");
@@ -164,7 +168,8 @@ ContainerProbe probeThd(const ProbeInput& in) {
     const std::uint32_t cylinders = load_le32(in.head, thd::cylinders);
     constexpr std::uint64_t kCylinderBytes =
         std::uint64_t{thd::kHeads} * thd::kSectors * thd::kSectorSize;
-    if (cylinders == 0 || in.fileSize != thd::kHeaderBytes + cylinders * kCylinderBytes)
+    if (cylinders == 0 || in.fileSize < thd::kHeaderBytes ||
+        in.fileSize > thd::kHeaderBytes + cylinders * kCylinderBytes)
         return broken("named .thd, but a file of " + std::to_string(in.fileSize) + " bytes for " +
                       std::to_string(cylinders) + " cylinders");
     return withGeometry(ProbeConfidence::Name, "named .thd",
@@ -176,7 +181,11 @@ ContainerProbe probeThd(const ProbeInput& in) {
 constexpr std::uint32_t k32 = 0xFFFFFFFFu;
 constexpr std::uint64_t k64 = ~std::uint64_t{0};
 constexpr SectorSizes k256To4096 = 0x1F;
+// What the PC-98 emulators open, in the fields of every header they write.
+constexpr ContainerLimits kEmulatorLimits{kMaxImageCylinders, kMaxImageHeads, kMaxImageTrackSectors,
+                                          k64, k64};
 
+constexpr std::string_view kRawNames[] = {".img", ".bin", ".raw", ".hdn", ".hds"};
 constexpr std::string_view kNhdNames[] = {".nhd"};
 constexpr std::string_view kHdiNames[] = {".hdi"};
 constexpr std::string_view kVhd98Names[] = {".hdd"};
@@ -185,30 +194,27 @@ constexpr std::string_view kThdNames[] = {".thd"};
 
 // One row per container, in ImageFormat's order.
 constexpr std::array<Container, 6> kContainers = {{
-    {ImageFormat::Raw,
-     "raw",
-     "a raw image (512-byte sectors only)",
-     {},
-     false,
-     probeRaw,
-     sectorSizeBit(512),
-     ContainerLimits{k64, k32, k32, k64, k64},
-     0,
+    {ImageFormat::Raw, "raw", "raw", "a raw image (512-byte sectors only)", kRawNames, nullptr,
+     false, probeRaw, sectorSizeBit(512), ContainerLimits{k64, k32, k32, k64, k64}, 0, nullptr,
      nullptr},
-    {ImageFormat::Nhd, "nhd", "an NHD header", kNhdNames, false, probeNhd, k256To4096,
-     ContainerLimits{k32, 0xFFFF, 0xFFFF, k64, k64}, nhd::kHeaderBytes, encodeNhdHeader},
-    {ImageFormat::Hdi, "hdi", "an HDI header", kHdiNames, true, probeHdi,
-     sectorSizeBit(256) | sectorSizeBit(512) | sectorSizeBit(1024) | sectorSizeBit(2048),
-     ContainerLimits{k32, k32, k32, k64, k64}, hdi::kHeaderBytes, encodeHdiHeader},
-    // Its size in MiB has 16 bits as well: under 64 GiB.
-    {ImageFormat::Vhd98, "vhd98", "a Virtual98 header", kVhd98Names, false, probeVhd98,
+    // A header of a whole number of sectors, as the DOS emulator with PC-98 support wants it.
+    {ImageFormat::Nhd, "nhd", "T98-Next NHD", "an NHD header", kNhdNames, nullptr, false, probeNhd,
+     k256To4096, kEmulatorLimits, nhd::kHeaderBytes, nhd::headerBytesFor, encodeNhdHeader},
+    // 4096-byte sectors as one of the emulators takes them.
+    {ImageFormat::Hdi, "hdi", "Anex86 / Neko Project HDI", "an HDI header", kHdiNames, nullptr,
+     true, probeHdi, k256To4096, kEmulatorLimits, hdi::kHeaderBytes, nullptr, encodeHdiHeader},
+    // Its size in MiB has 16 bits as well: under 64 GiB. People's collections hold plain raw
+    // images named .hdd too.
+    {ImageFormat::Vhd98, "vhd98", "Virtual98", "a Virtual98 header", kVhd98Names,
+     "names both Virtual98 and plain raw images", false, probeVhd98,
      sectorSizeBit(256) | sectorSizeBit(512) | sectorSizeBit(1024),
-     ContainerLimits{0xFFFF, 0xFF, 0xFF, k32, 0xFFFF}, vhd98::kHeaderBytes, encodeVhd98Header},
-    {ImageFormat::Slh, "slh", "an SL9821 header", kSlhNames, false, probeSlh, k256To4096,
-     ContainerLimits{k32, k32, k32, k64, k64}, slh::kHeaderBytes, nullptr},
-    {ImageFormat::Thd, "thd", "a T98 header", kThdNames, true, probeThd,
+     ContainerLimits{kMaxImageCylinders, kMaxImageHeads, kMaxImageTrackSectors, k32, 0xFFFF},
+     vhd98::kHeaderBytes, nullptr, encodeVhd98Header},
+    {ImageFormat::Slh, "slh", "SL9821", "an SL9821 header", kSlhNames, nullptr, false, probeSlh,
+     k256To4096, ContainerLimits{k32, k32, k32, k64, k64}, slh::kHeaderBytes, nullptr, nullptr},
+    {ImageFormat::Thd, "thd", "T98", "a T98 header", kThdNames, nullptr, true, probeThd,
      sectorSizeBit(thd::kSectorSize), ContainerLimits{k32, thd::kHeads, thd::kSectors, k64, k64},
-     thd::kHeaderBytes, nullptr},
+     thd::kHeaderBytes, nullptr, nullptr},
 }};
 
 constexpr bool inFormatOrder() {
@@ -246,10 +252,92 @@ const Container* ContainerNamed(std::string_view word) {
     return nullptr;
 }
 
-const Container* WritableContainerNamedBy(std::string_view path) {
-    for (const Container& c : kContainers)
-        if (c.encode != nullptr && namedBy(c, path)) return &c;
-    return nullptr;
+// The extension of FILE's last part, from its last dot ("" when it has none; a name's leading
+// dot begins no extension).
+std::string_view extensionOf(std::string_view file) {
+    const std::size_t slash = file.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? file : file.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return name.substr(dot);
+}
+
+Result<ImageFormat> NewImageFormat(std::string_view file, const std::optional<std::string>& word) {
+    if (word) {
+        const Container* c = ContainerNamed(*word);
+        if (c != nullptr && isWritable(*c)) return c->format;
+        return HostLine("no container " + *word + " to write");
+    }
+    const std::string_view ext = extensionOf(file);
+    if (ext.empty()) return ImageFormat::Raw;
+    const std::string choose =
+        "; name the container with --export-format=" + writableContainerWords();
+    std::vector<std::string> chosenByName;  // the first extension of each row it chooses
+    for (const Container& c : kContainers) {
+        if (isWritable(c) && c.extensionNote == nullptr && !c.extensions.empty())
+            chosenByName.emplace_back(c.extensions.front());
+        const bool named = std::any_of(c.extensions.begin(), c.extensions.end(),
+                                       [&](std::string_view e) { return EqualsNoCase(ext, e); });
+        if (!named) continue;
+        if (c.extensionNote != nullptr)
+            return HostLine()
+                .path(file)
+                .add(": ")
+                .add(ext)
+                .add(" ")
+                .add(c.extensionNote)
+                .add(choose);
+        if (!isWritable(c))
+            return HostLine().path(file).add(": TORVASK reads " + std::string(c.title) +
+                                             " images but does not write them" + choose);
+        return c.format;
+    }
+    return HostLine()
+        .path(file)
+        .add(": TORVASK writes no container named ")
+        .add(ext)
+        .add(choose + " (or end the name in " + orList(chosenByName) + ")");
+}
+
+std::size_t newHeaderBytes(const Container& c, std::uint32_t sectorSize) {
+    return c.headerBytesFor != nullptr ? c.headerBytesFor(sectorSize) : c.headerBytes;
+}
+
+namespace {
+
+struct SasiDisk {
+    std::uint64_t mib;
+    std::uint32_t cylinders;
+    std::uint32_t heads;
+};
+constexpr SasiDisk kSasiDisks[] = {{5, 153, 4},  {10, 310, 4}, {15, 310, 6},
+                                   {20, 310, 8}, {30, 615, 6}, {40, 615, 8}};
+constexpr std::uint32_t kSasiSectors = 33;
+constexpr std::uint32_t kSasiSectorSize = 256;
+
+}  // namespace
+
+std::optional<ImageHeaderGeometry> sasiGeometry(std::uint64_t mib) {
+    for (const SasiDisk& d : kSasiDisks)
+        if (d.mib == mib)
+            return ImageHeaderGeometry{d.cylinders, d.heads, kSasiSectors, kSasiSectorSize};
+    return std::nullopt;
+}
+
+std::string sasiSizes() {
+    std::vector<std::string> sizes;
+    for (const SasiDisk& d : kSasiDisks)
+        sizes.push_back(std::to_string(d.mib));
+    return orList(sizes);
+}
+
+std::optional<TrackGeometry> defaultImageGeometry(std::uint64_t sectors) {
+    static constexpr TrackGeometry kSteps[] = {{8, 17}, {16, 63}, {16, 255}};
+    for (const TrackGeometry& g : kSteps) {
+        const std::uint64_t perCylinder = std::uint64_t{g.heads} * g.sectors;
+        if ((sectors + perCylinder - 1) / perCylinder <= kMaxImageCylinders) return g;
+    }
+    return std::nullopt;
 }
 
 bool isWritable(const Container& c) {

@@ -8,13 +8,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "formats/image_headers.h"
+#include "linux/base/result.h"
 
 namespace torvask {
+
+// Heads and sectors per track: the BIOS geometry that --geometry gives every disk (heads
+// 1..256, sectors 1..63), or the one that --export-geometry gives a new image's header.
+struct TrackGeometry {
+    std::uint32_t heads;
+    std::uint32_t sectors;
+};
 
 // Raw, T98-Next .nhd, Anex86 / Neko Project .hdi, Virtual98 .hdd, SL9821 .slh, T98 .thd: the
 // rows of the table, in its order.
@@ -70,6 +79,12 @@ struct ProbeInput {
     std::string_view path;
 };
 
+// What the PC-98 emulators open: at most 65535 cylinders and at most 255 heads and sectors per
+// track, whatever wider fields a header has.
+inline constexpr std::uint32_t kMaxImageCylinders = 65535;
+inline constexpr std::uint32_t kMaxImageHeads = 255;
+inline constexpr std::uint32_t kMaxImageTrackSectors = 255;
+
 // The largest values a header's fields can hold (a raw image has no header: no limit).
 struct ContainerLimits {
     std::uint64_t cylinders;
@@ -93,17 +108,22 @@ constexpr SectorSizes sectorSizeBit(std::uint32_t size) {
 struct Container {
     ImageFormat format;
     const char* name;    // "nhd": the listings' container, --export-format's word
+    const char* title;   // "T98-Next NHD": the container in a line
     const char* header;  // "an NHD header": what the lines that refuse an export call it
-    // Its names, lower case; the first is the one the refusals suggest. An export with no
-    // --export-format takes the row with an encoder that the file's extension names.
+    // Its names, lower case; the first is the one the refusals suggest. A new image with no
+    // --export-format takes the writable row that the file's extension names.
     std::span<const std::string_view> extensions;
+    // Why its extension alone does not choose it for a new image (nullptr: it does).
+    const char* extensionNote;
     // Recognised only under one of its extensions (it has no signature to go by).
     bool byNameOnly;
     ContainerProbe (*probe)(const ProbeInput&);
     SectorSizes sectorSizes;
     ContainerLimits limits;
-    // Its header's bytes: as an export writes it, or as every file of it has it.
+    // Its header's bytes: as an export writes it, or as every file of it has it; for a row
+    // whose header grows with the sector size, what it writes for `sectorSize` instead.
     std::size_t headerBytes;
+    std::size_t (*headerBytesFor)(std::uint32_t sectorSize);
     // Fills the header of a new image (nullptr: read, never written, or raw, which has none).
     void (*encode)(std::span<std::uint8_t> out, const ImageHeaderGeometry& g);
 };
@@ -116,8 +136,23 @@ std::span<const Container> Containers();
 const Container& ContainerOf(ImageFormat format);
 // The row whose name is `word` (case as given), or nullptr.
 const Container* ContainerNamed(std::string_view word);
-// The row with an encoder whose extension ends `path` (in any case), or nullptr.
-const Container* WritableContainerNamedBy(std::string_view path);
+// The container of a new image FILE (--export, --create): the --export-format word when given,
+// else the writable row that FILE's extension chooses (no extension: raw). Any other
+// extension, or one that names more than one kind of image (.hdd), is refused with a line
+// that names --export-format.
+Result<ImageFormat> NewImageFormat(std::string_view file, const std::optional<std::string>& word);
+// The header that a new image of `c` with sectors of `sectorSize` bytes has.
+std::size_t newHeaderBytes(const Container& c, std::uint32_t sectorSize);
+// The geometry that the emulators' own creators give a new disk of `sectors` sectors: the
+// first of 8 x 17, 16 x 63 and 16 x 255 that needs at most kMaxImageCylinders cylinders;
+// nullopt when none does.
+std::optional<TrackGeometry> defaultImageGeometry(std::uint64_t sectors);
+// A SASI disk of `mib` MiB as the emulators make it: 33 sectors of 256 bytes, 5 MiB =
+// 153 x 4, 10 = 310 x 4, 15 = 310 x 6, 20 = 310 x 8, 30 = 615 x 6, 40 = 615 x 8 (cylinders x
+// heads); nullopt for any other size.
+std::optional<ImageHeaderGeometry> sasiGeometry(std::uint64_t mib);
+// The sizes that sasiGeometry knows, as a line lists them: "5, 10, 15, 20, 30 or 40".
+std::string sasiSizes();
 
 bool holdsSectorSize(const Container& c, std::uint32_t size);
 

@@ -39,13 +39,6 @@ std::vector<std::string> wholeDiskNames(std::string_view procPartitions);
 // True for a name of a kind that is never a BIOS disk (sr, ram, zram, loop, dm-, md).
 bool isExcludedDeviceName(std::string_view name);
 
-// Heads and sectors per track: the BIOS geometry that --geometry gives every disk (heads
-// 1..256, sectors 1..63), or the one that --export-geometry gives a new image's header.
-struct TrackGeometry {
-    std::uint32_t heads;
-    std::uint32_t sectors;
-};
-
 // Function 08h's answer for a disk of `sectors` sectors: 63 sectors per track and 16 to 255
 // heads as an LBA-assisted BIOS chooses them, or the heads and sectors given instead; the
 // cylinder count clamped to 1..1024.

@@ -12,15 +12,21 @@ namespace torvask {
 
 namespace {
 
-// A decimal number of at most four digits, nothing else.
-std::optional<int> SmallNumber(std::string_view text) {
-    if (text.empty() || text.size() > 4) return std::nullopt;
-    int value = 0;
+// A decimal number of at most `digits` digits, nothing else.
+std::optional<std::uint64_t> Number(std::string_view text, std::size_t digits) {
+    if (text.empty() || text.size() > digits) return std::nullopt;
+    std::uint64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return value;
+}
+
+std::optional<int> SmallNumber(std::string_view text) {
+    const std::optional<std::uint64_t> n = Number(text, 4);
+    if (!n) return std::nullopt;
+    return static_cast<int>(*n);
 }
 
 // "HEADS/SECTORS" with heads 1..maxHeads and sectors 1..maxSectors.
@@ -59,12 +65,62 @@ Status ApplyExportOption(std::string_view name, std::string_view value, HostOpti
         options.exportFormat = std::string(value);
         return {};
     }
-    // --export-geometry: an emulator's header holds more than a PC/AT BIOS, up to 256 sectors
-    // per track.
-    options.exportGeometry = ParseGeometry(value, 256, 256);
+    if (name == "--export-extent") {
+        if (value != "disk" && value != "table")
+            return HostLine(BadValue(name, value, "disk or table"));
+        options.exportExtent = value == "table" ? ExportExtent::Table : ExportExtent::Disk;
+        return {};
+    }
+    // --export-geometry: an emulator's header holds more than a PC/AT BIOS, up to 255 sectors
+    // per track (the emulators open no more heads or sectors than that).
+    options.exportGeometry = ParseGeometry(value, kMaxImageHeads, kMaxImageTrackSectors);
     if (!options.exportGeometry)
-        return HostLine(BadValue(name, value, "HEADS/SECTORS, heads 1 to 256, sectors 1 to 256"));
+        return HostLine(BadValue(name, value,
+                                 "HEADS/SECTORS, heads 1 to " + std::to_string(kMaxImageHeads) +
+                                     ", sectors 1 to " + std::to_string(kMaxImageTrackSectors)));
     return {};
+}
+
+// "C/H/S", each a number.
+std::optional<ImageHeaderGeometry> ParseChs(std::string_view text) {
+    const std::size_t first = text.find('/');
+    const std::size_t second = first == std::string_view::npos ? first : text.find('/', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    const std::optional<std::uint64_t> c = Number(text.substr(0, first), 6);
+    const std::optional<std::uint64_t> h = Number(text.substr(first + 1, second - first - 1), 4);
+    const std::optional<std::uint64_t> s = Number(text.substr(second + 1), 4);
+    if (!c || !h || !s || *c == 0 || *h == 0 || *s == 0) return std::nullopt;
+    return ImageHeaderGeometry{static_cast<std::uint32_t>(*c), static_cast<std::uint32_t>(*h),
+                               static_cast<std::uint32_t>(*s), 0};
+}
+
+// One of the options of --create.
+Status ApplyCreateOption(std::string_view name, std::string_view value, HostOptions& options) {
+    if (name == "--create") {
+        if (value.empty()) return HostLine(BadValue(name, value, "the path of the new image"));
+        options.createFile = std::string(value);
+    } else if (name == "--size") {
+        const std::optional<std::uint64_t> mib = Number(value, 8);
+        if (!mib || *mib == 0) return HostLine(BadValue(name, value, "MiB, 1 or more"));
+        options.createMiB = *mib;
+    } else if (name == "--chs") {
+        options.createChs = ParseChs(value);
+        if (!options.createChs)
+            return HostLine(BadValue(name, value, "CYLINDERS/HEADS/SECTORS, each 1 or more"));
+    } else {
+        if (value != "256" && value != "512") return HostLine(BadValue(name, value, "256 or 512"));
+        options.sectorSize = value == "256" ? 256 : 512;
+    }
+    return {};
+}
+
+bool IsExportOption(std::string_view name) {
+    return name == "--export" || name == "--export-format" || name == "--export-geometry" ||
+           name == "--export-extent";
+}
+
+bool IsCreateOption(std::string_view name) {
+    return name == "--create" || name == "--size" || name == "--chs" || name == "--sector-size";
 }
 
 std::string NeedsValue(std::string_view name) {
@@ -112,7 +168,8 @@ Result<ScreenChoice> ParseScreenChoice(std::string_view value) {
 // The options without a value.
 bool IsFlag(std::string_view name) {
     return name == "--help" || name == "--version" || name == "--no-backup" || name == "--json" ||
-           name == "--partitions" || name == "--detach" || name == "--rw";
+           name == "--partitions" || name == "--detach" || name == "--rw" ||
+           name == "--to-device" || name == "--no-verify";
 }
 
 void ApplyFlag(std::string_view name, HostOptions& options) {
@@ -123,6 +180,8 @@ void ApplyFlag(std::string_view name, HostOptions& options) {
     if (name == "--partitions") options.partitions = true;
     if (name == "--detach") options.detach = true;
     if (name == "--rw") options.readWrite = true;
+    if (name == "--to-device") options.toDevice = true;
+    if (name == "--no-verify") options.noVerify = true;
 }
 
 // --attach, or --attach=N[,M...]: partition numbers from 1, as --partitions numbers them.
@@ -186,8 +245,9 @@ Status ApplyOption(std::string_view token, HostOptions& options) {
     const bool hasValue = equals != std::string_view::npos;
     const std::string_view value = hasValue ? token.substr(equals + 1) : std::string_view{};
 
-    if (name == "--export" || name == "--export-format" || name == "--export-geometry") {
+    if (IsExportOption(name) || IsCreateOption(name)) {
         if (!hasValue) return HostLine(NeedsValue(name));
+        if (IsCreateOption(name)) return ApplyCreateOption(name, value, options);
         return ApplyExportOption(name, value, options);
     }
     if (name == "--attach") return ApplyAttach(value, hasValue, options);
@@ -313,10 +373,23 @@ constexpr const char* kUsageBeforeKeys =
 constexpr const char* kUsageAfterKeys =
     "  --export=FILE           copy the one disk given with --disk into a new image\n"
     "                          FILE (never over an existing file); its extension\n"
-    "                          gives the container: .nhd, .hdi, .hdd (Virtual98),\n"
-    "                          else raw\n"
+    "                          gives the container: .nhd, .hdi, or raw for .img, .bin,\n"
+    "                          .raw, .hdn, .hds and no extension; any other needs\n"
+    "                          --export-format (.hdd: vhd98 or raw)\n"
     "  --export-format=raw|nhd|hdi|vhd98  the container of the new image\n"
     "  --export-geometry=HEADS/SECTORS  heads and sectors per track in its header\n"
+    "                          (1-255 each)\n"
+    "  --export-extent=disk|table  copy the whole disk (the default) or end at the\n"
+    "                          end of its table's last partition\n"
+    "  --to-device             with --export=DEVICE: write the raw image onto a block\n"
+    "                          device (a card), every sector, then read it back\n"
+    "  --no-verify             with --to-device: do not read the device back\n"
+    "  --create=FILE           make a new blank disk image FILE (container as for\n"
+    "                          --export) of --size=MiB or --chs=C/H/S\n"
+    "  --size=MiB              the new disk's size; heads and sectors as the emulators\n"
+    "                          choose them, or --export-geometry\n"
+    "  --chs=C/H/S             the new disk's cylinders, heads and sectors per track\n"
+    "  --sector-size=256|512   256: a SASI disk of 5, 10, 15, 20, 30 or 40 MiB\n"
     "\n"
     "Examples:\n"
     "  torvask --disk=pc98.img --disk=game.nhd /stat  list two images\n"

@@ -19,6 +19,9 @@ namespace torvask {
 // is a listing whose standard output is not the terminal.
 enum class ScreenChoice : std::uint8_t { Auto, Always, Never };
 
+// --export-extent: the whole source, or up to the end of its table's last partition.
+enum class ExportExtent : std::uint8_t { Disk, Table };
+
 struct HostOptions {
     bool help = false;
     bool version = false;
@@ -38,10 +41,19 @@ struct HostOptions {
     ScreenChoice screen = ScreenChoice::Auto;
     // --keys: the keys that the keyboard gives, in order, in place of the terminal's.
     std::optional<std::vector<std::uint16_t>> keys;
-    // --export=FILE, --export-format=raw|nhd|hdi|vhd98, --export-geometry=HEADS/SECTORS.
+    // --export=FILE, --export-format=raw|nhd|hdi|vhd98, --export-geometry=HEADS/SECTORS,
+    // --export-extent=disk|table, --to-device, --no-verify.
     std::optional<std::string> exportFile;
     std::optional<std::string> exportFormat;
-    std::optional<TrackGeometry> exportGeometry;  // heads 1..256, sectors 1..256
+    std::optional<TrackGeometry> exportGeometry;  // heads and sectors 1..255
+    ExportExtent exportExtent = ExportExtent::Disk;
+    bool toDevice = false;
+    bool noVerify = false;
+    // --create=FILE, --size=MiB, --chs=C/H/S, --sector-size=256|512.
+    std::optional<std::string> createFile;
+    std::optional<std::uint64_t> createMiB;
+    std::optional<ImageHeaderGeometry> createChs;  // its sector size 0: --sector-size
+    std::optional<std::uint32_t> sectorSize;
     // The other tokens in order, joined by single blanks, cut to kMaxCommandTail characters
     // (bios_answers.h), as many as DOS keeps.
     std::string commandTail;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/bytes.h"
 #include "formats/records.h"
 #include "linux/base/file_io.h"
 #include "linux/base/result.h"
@@ -43,8 +44,6 @@ constexpr std::uint64_t kDirtyBytes = std::uint64_t{64} << 20;
 constexpr std::size_t kPieceBytes = 4096;
 constexpr std::size_t kPageBytes = 4096;
 constexpr double kMiB = 1024.0 * 1024.0;
-// Without a geometry from a header or a PC-98 table: the common PC-98 SCSI / IDE one.
-constexpr TrackGeometry kDefaultGeometry{8, 17};
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
 volatile sig_atomic_t gProgressShown = 0;
@@ -68,20 +67,34 @@ std::string mib(std::uint64_t bytes) {
 }
 
 // The heads and sectors per track of the new header: those asked for, the source header's,
-// those of the disk's PC-98 table, or the default.
-TrackGeometry chooseGeometry(const ImageLayout& layout, std::span<const std::uint8_t> first,
-                             std::optional<TrackGeometry> given) {
+// those of the disk's PC-98 table, or those the emulators' creators choose for its size.
+Result<TrackGeometry> chooseGeometry(const ImageLayout& layout, std::span<const std::uint8_t> first,
+                                     std::optional<TrackGeometry> given) {
     if (given) return *given;
     if (layout.heads != 0 && layout.sectorsPerTrack != 0)
-        return {layout.heads, layout.sectorsPerTrack};
+        return TrackGeometry{layout.heads, layout.sectorsPerTrack};
     // The geometry that the conversion proposes from the disk's PC-98 table.
     if (layout.sectorSize == kSectorSize && first.size() >= 2 * kSectorSize &&
         isPc98Ipl(first.first(kSectorSize))) {
         if (const std::optional<Pc98Geometry> g =
                 proposedPc98Geometry(first.subspan(kSectorSize, kSectorSize)))
-            return {static_cast<std::uint32_t>(g->heads), static_cast<std::uint32_t>(g->sectors)};
+            return TrackGeometry{static_cast<std::uint32_t>(g->heads),
+                                 static_cast<std::uint32_t>(g->sectors)};
     }
-    return kDefaultGeometry;
+    if (const std::optional<TrackGeometry> g = defaultImageGeometry(layout.sectorCount)) return *g;
+    return HostLine("the disk's " + std::to_string(layout.sectorCount) +
+                    " sectors need more than " + std::to_string(kMaxImageCylinders) +
+                    " cylinders even of 16 heads x 255 sectors, more than the PC-98 emulators "
+                    "open: export it raw");
+}
+
+// What the limits of a header allow, for the line that refuses a geometry.
+std::string limitsText(const ContainerLimits& l) {
+    std::string text = "at most " + std::to_string(l.cylinders) + " cylinders of " +
+                       std::to_string(l.heads) + " heads x " + std::to_string(l.sectors) +
+                       " sectors";
+    if (l.mib != ~std::uint64_t{0}) text += ", under " + std::to_string((l.mib + 1) >> 10) + " GiB";
+    return text;
 }
 
 // The temporary file, its folder and the new image's name in it.
@@ -95,18 +108,32 @@ struct Target {
     struct stat written {};  // the temporary file, once synced: what FILE must name
 };
 
-// Splits FILE; the line that refuses it when it cannot name a new regular file.
-Status splitTarget(const std::string& file, Target& t) {
+// What the lines call the run of `option`.
+const char* whatOf(const char* option) {
+    return std::strcmp(option, "--create") == 0 ? "--create" : "an export";
+}
+
+// Splits FILE (of `option`); the line that refuses it when it cannot name a new regular file.
+Status splitTarget(const std::string& file, const char* option, Target& t) {
     const std::size_t slash = file.find_last_of('/');
     t.folder = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
     t.name = slash == std::string::npos ? file : file.substr(slash + 1);
     if (t.name.empty() || t.name == "." || t.name == "..")
-        return HostLine().path(file).add(
-            " names a folder: --export needs the path of a new image file");
+        return HostLine()
+            .path(file)
+            .add(" names a folder: ")
+            .add(option)
+            .add(" needs the path of a new image file");
     struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0)
+    if (::lstat(file.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
         return HostLine().path(file).add(
-            " exists; an export never writes over a file: choose a new name");
+            " is a block device; add --to-device to write the image onto it");
+    if (::lstat(file.c_str(), &st) == 0)
+        return HostLine()
+            .path(file)
+            .add(" exists; ")
+            .add(whatOf(option))
+            .add(" never writes over a file: choose a new name");
     if (errno != ENOENT) return SystemError(HostLine("cannot use ").path(file), errno);
     if (::stat(t.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return HostLine("no folder ").path(t.folder).add(" to hold ").path(file);
@@ -340,11 +367,6 @@ std::string durationText(double seconds) {
 
 }  // namespace
 
-ImageFormat ExportFormatFor(std::string_view file, const std::optional<std::string>& word) {
-    const Container* c = word ? ContainerNamed(*word) : WritableContainerNamedBy(file);
-    return c != nullptr && isWritable(*c) ? c->format : ImageFormat::Raw;
-}
-
 Result<ExportPlan> PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSectors,
                               ImageFormat format, std::optional<TrackGeometry> geometry) {
     ExportPlan plan{format, layout.sectorSize, layout.sectorCount, layout.sectorCount, 0, {}};
@@ -356,7 +378,7 @@ Result<ExportPlan> PlanExport(const ImageLayout& layout, std::span<const std::ui
                         " cannot hold: export it to " + containersHolding(layout.sectorSize));
     if (format == ImageFormat::Raw) return plan;
     const ContainerLimits& limits = row.limits;
-    const TrackGeometry g = chooseGeometry(layout, firstSectors, geometry);
+    TORVASK_TRY_ASSIGN(g, chooseGeometry(layout, firstSectors, geometry));
     const std::uint64_t perCylinder = std::uint64_t{g.heads} * g.sectors;
     const std::uint64_t cylinders = (layout.sectorCount + perCylinder - 1) / perCylinder;
     const std::uint64_t total = cylinders * perCylinder;
@@ -365,13 +387,44 @@ Result<ExportPlan> PlanExport(const ImageLayout& layout, std::span<const std::ui
         ((total * layout.sectorSize) >> 20) > limits.mib)
         return HostLine(std::to_string(cylinders) + " cylinders of " + std::to_string(g.heads) +
                         " heads x " + std::to_string(g.sectors) + " sectors (" +
-                        mib(total * layout.sectorSize) + " MiB) do not fit " + row.header +
-                        ": choose another --export-geometry or container");
+                        mib(total * layout.sectorSize) + " MiB) do not fit " + row.header + " (" +
+                        limitsText(limits) + "): choose another --export-geometry or container");
     plan.imageSectors = total;
     plan.geometry = ImageHeaderGeometry{static_cast<std::uint32_t>(cylinders), g.heads, g.sectors,
                                         layout.sectorSize};
-    plan.headerBytes = row.headerBytes;
+    plan.headerBytes = newHeaderBytes(row, layout.sectorSize);
     return plan;
+}
+
+Result<std::uint64_t> TableEnd(std::span<const std::uint8_t> firstSectors, std::uint32_t sectorSize,
+                               std::uint64_t sectorCount) {
+    if (sectorSize != kSectorSize || firstSectors.size() < 2 * kSectorSize)
+        return HostLine("--export-extent=table reads the tables of 512-byte sectors only");
+    const std::span<const std::uint8_t> sector0 = firstSectors.first(kSectorSize);
+    const std::span<const std::uint8_t> table = firstSectors.subspan(kSectorSize, kSectorSize);
+    std::uint64_t end = 0;
+    if (isPc98Ipl(sector0) && pc98TableLength(table) > 0) {
+        const std::optional<Pc98Geometry> g = proposedPc98Geometry(table);
+        if (!g) return HostLine("the PC-98 table gives no geometry to find its partitions' ends");
+        for (int i = 0; i < pc98TableLength(table); ++i) {
+            const std::uint64_t last = pc98SectorAddress(endAddress(readPc98Entry(table, i)),
+                                                         static_cast<std::uint32_t>(g->heads),
+                                                         static_cast<std::uint32_t>(g->sectors));
+            end = std::max(end, last + 1);
+        }
+    } else if (load_le16(sector0, mbr::mbrSignature) == kBootSignature) {
+        for (int slot = 0; slot < mbr::slots; ++slot) {
+            const MbrPartitionEntry e = readMbrEntry(sector0, slot);
+            if (e.fsid != 0 && e.blocks != 0)
+                end = std::max(end, std::uint64_t{e.startLba} + e.blocks);
+        }
+    }
+    if (end == 0)
+        return HostLine("--export-extent=table: the disk has no partition table to end at");
+    if (end > sectorCount)
+        return HostLine("--export-extent=table: a partition ends at sector " + std::to_string(end) +
+                        ", past the disk's " + std::to_string(sectorCount) + " sectors");
+    return end;
 }
 
 std::vector<std::uint8_t> ExportHeader(const ExportPlan& plan) {
@@ -394,12 +447,49 @@ std::string ExportProgressLine(std::uint64_t doneBytes, std::uint64_t totalBytes
     return text;
 }
 
+namespace {
+
+// The options that go with a run that is not asked for.
+Status CheckStrayOptions(const HostOptions& options) {
+    if (options.exportFormat)
+        return HostLine("--export-format goes with --export=FILE or --create=FILE");
+    if (options.exportGeometry)
+        return HostLine("--export-geometry goes with --export=FILE or --create=FILE");
+    if (options.exportExtent != ExportExtent::Disk)
+        return HostLine("--export-extent goes with --export=FILE");
+    if (options.toDevice) return HostLine("--to-device goes with --export=DEVICE");
+    if (options.noVerify) return HostLine("--no-verify goes with --export=DEVICE --to-device");
+    if (options.createMiB) return HostLine("--size goes with --create=FILE");
+    if (options.createChs) return HostLine("--chs goes with --create=FILE");
+    if (options.sectorSize) return HostLine("--sector-size goes with --create=FILE");
+    return {};
+}
+
+Status CheckCreateOptions(const HostOptions& options) {
+    if (options.restoreBackup)
+        return HostLine("--create and --restore-backup cannot be used together");
+    if (options.json) return HostLine("--create and --json cannot be used together");
+    if (options.keys) return HostLine("--create asks nothing: drop --keys");
+    if (!options.disks.empty()) return HostLine("--create makes a new disk: drop --disk");
+    if (!options.commandTail.empty())
+        return HostLine("--create runs alone: drop the program options (" + options.commandTail +
+                        ")");
+    if (options.toDevice || options.noVerify || options.exportExtent != ExportExtent::Disk)
+        return HostLine("--to-device, --no-verify and --export-extent go with --export");
+    if (!options.createMiB && !options.createChs)
+        return HostLine("--create needs the new disk's size: --size=MiB or --chs=C/H/S");
+    if (options.createMiB && options.createChs)
+        return HostLine("--size and --chs both give the size: give one of them");
+    return {};
+}
+
+}  // namespace
+
 Status CheckExportOptions(const HostOptions& options) {
-    if (!options.exportFile) {
-        if (options.exportFormat) return HostLine("--export-format goes with --export=FILE");
-        if (options.exportGeometry) return HostLine("--export-geometry goes with --export=FILE");
-        return {};
-    }
+    if (options.exportFile && options.createFile)
+        return HostLine("--export and --create are two runs: give one of them");
+    if (options.createFile) return CheckCreateOptions(options);
+    if (!options.exportFile) return CheckStrayOptions(options);
     if (options.restoreBackup)
         return HostLine("--export and --restore-backup cannot be used together");
     if (options.json) return HostLine("--export and --json cannot be used together");
@@ -409,7 +499,62 @@ Status CheckExportOptions(const HostOptions& options) {
     if (!options.commandTail.empty())
         return HostLine("--export runs alone: drop the program options (" + options.commandTail +
                         ")");
+    if (options.createMiB || options.createChs || options.sectorSize)
+        return HostLine("--size, --chs and --sector-size go with --create=FILE");
+    if (options.noVerify && !options.toDevice) return HostLine("--no-verify goes with --to-device");
     return {};
+}
+
+Result<ExportPlan> PlanCreate(ImageFormat format, const HostOptions& options) {
+    const Container& row = ContainerOf(format);
+    const std::uint32_t size = options.sectorSize.value_or(kSectorSize);
+    if (!holdsSectorSize(row, size))
+        return HostLine(std::string(row.header) + " cannot hold " + std::to_string(size) +
+                        "-byte sectors: make it " + containersHolding(size));
+    ImageHeaderGeometry g{};
+    if (options.createChs) {
+        g = *options.createChs;
+    } else if (size != kSectorSize) {
+        if (options.exportGeometry)
+            return HostLine("--sector-size=" + std::to_string(size) +
+                            " takes the SASI geometry of its size: drop --export-geometry");
+        const std::optional<ImageHeaderGeometry> sasi = sasiGeometry(*options.createMiB);
+        if (!sasi)
+            return HostLine("a SASI disk of " + std::to_string(size) + "-byte sectors has " +
+                            sasiSizes() + " MiB, not " + std::to_string(*options.createMiB));
+        g = *sasi;
+    } else {
+        const std::uint64_t bytes = *options.createMiB << 20;
+        const std::optional<TrackGeometry> t = options.exportGeometry
+                                                   ? options.exportGeometry
+                                                   : defaultImageGeometry(bytes / kSectorSize);
+        const std::uint64_t perCylinder = t ? std::uint64_t{t->heads} * t->sectors * size : 1;
+        const std::uint64_t cylinders = (bytes + perCylinder - 1) / perCylinder;
+        if (!t || cylinders > kMaxImageCylinders)
+            return HostLine(std::to_string(*options.createMiB) + " MiB need more than " +
+                            std::to_string(kMaxImageCylinders) + " cylinders" +
+                            (t ? " of " + std::to_string(t->heads) + " heads x " +
+                                     std::to_string(t->sectors) + " sectors"
+                               : std::string(" even of 16 heads x 255 sectors")) +
+                            ", more than the PC-98 emulators open");
+        g = ImageHeaderGeometry{static_cast<std::uint32_t>(cylinders), t->heads, t->sectors, 0};
+    }
+    g.sectorSize = size;
+    const ContainerLimits& l = row.limits;
+    const std::uint64_t total = std::uint64_t{g.cylinders} * g.heads * g.sectors;
+    if (g.cylinders > std::min<std::uint64_t>(l.cylinders, kMaxImageCylinders) ||
+        g.heads > std::min(l.heads, kMaxImageHeads) ||
+        g.sectors > std::min(l.sectors, kMaxImageTrackSectors) || total > l.totalSectors ||
+        ((total * size) >> 20) > l.mib)
+        return HostLine(std::to_string(g.cylinders) + " cylinders of " + std::to_string(g.heads) +
+                        " heads x " + std::to_string(g.sectors) + " sectors do not fit " +
+                        row.header + " as the PC-98 emulators open it (at most " +
+                        std::to_string(kMaxImageCylinders) + " cylinders of " +
+                        std::to_string(kMaxImageHeads) + " heads x " +
+                        std::to_string(kMaxImageTrackSectors) + " sectors)");
+    ExportPlan plan{format, size, 0, total, newHeaderBytes(row, size), g};
+    if (format == ImageFormat::Raw) plan.geometry = {};
+    return plan;
 }
 
 namespace {
@@ -449,25 +594,37 @@ Result<Source> readSource(const DiskSet& disks, const std::string& path) {
     return s;
 }
 
+// What the new header cannot say: an HDI's data-size field has 32 bits.
+void sayHeaderNotes(const ExportPlan& plan) {
+    const std::uint64_t bytes = plan.imageSectors * plan.sectorSize;
+    if (plan.format == ImageFormat::Hdi && bytes > 0xFFFFFFFFu)
+        say("the HDI data size field cannot hold " + std::to_string(bytes) +
+            " bytes: it says FFFFFFFFh, and readers take the size from the geometry");
+}
+
 // The lines that tell what the new image holds beyond the disk's own sectors.
 void sayPlan(const Source& source, const ExportPlan& plan) {
     if (const std::optional<HostLine> line = dataSizeNotice(source.path, source.disk.layout))
         say(line->forStream(STDERR_FILENO));
+    sayHeaderNotes(plan);
     if (const std::uint64_t added = plan.imageSectors - plan.diskSectors; added != 0)
         say(std::to_string(added) + (added == 1 ? " sector" : " sectors") +
             " of zeros added to fill the last cylinder of " + std::to_string(plan.geometry.heads) +
             " heads x " + std::to_string(plan.geometry.sectors) + " sectors");
 }
 
-// Opens FILE's folder and creates the temporary file in it, with the source's permissions: a
-// new image is readable by all as the source was, unless the source was kept from them; a copy
-// of a block device (a whole disk) is for its owner only.
-Status createImage(Target& target, const Source& source) {
+// The new image's permissions: readable by all as the source was, unless the source was kept
+// from them; a copy of a block device (a whole disk) is for its owner only.
+mode_t modeOfCopy(const Source& source) {
+    return source.disk.blockDevice ? 0600 : (0644 & (source.st.st_mode | 0600));
+}
+
+// Opens FILE's folder and creates the temporary file in it, with `mode`.
+Status createImage(Target& target, mode_t mode) {
     target.folderFd = retryInterrupted(
         [&] { return ::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (target.folderFd < 0)
         return SystemError(HostLine("cannot use the folder ").path(target.folder), errno);
-    const mode_t mode = source.disk.blockDevice ? 0600 : (0644 & (source.st.st_mode | 0600));
     target.fd = createTemporary(target, mode);
     if (target.fd < 0)
         return SystemError(HostLine("cannot create a new file in ").path(target.folder), errno);
@@ -621,8 +778,10 @@ Status nameImage(Target& target, const std::string& file) {
 }
 
 // The planned export written: the temporary file made, filled, synced and named FILE.
-Status writeImage(Target& target, const Source& source, const ExportPlan& plan,
-                  const std::string& file) {
+// The new image written: the temporary file made, sized, given its header and (with a source)
+// the disk's bytes, synced and named FILE; `done` begins the last line on a terminal.
+Status writeImage(Target& target, const Source* source, const ExportPlan& plan,
+                  const std::string& file, mode_t mode, const char* done) {
     // On a page boundary: the kernel copies into a misaligned buffer at half the speed.
     const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
         static_cast<std::uint8_t*>(std::aligned_alloc(kPageBytes, kBlockBytes)), &std::free);
@@ -632,21 +791,30 @@ Status writeImage(Target& target, const Source& source, const ExportPlan& plan,
     InstallTerminationHandlers(leaveExport);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    TORVASK_TRY(createImage(target, source));
+    TORVASK_TRY(createImage(target, mode));
     TORVASK_TRY(startImage(target, plan));
     Progress progress(plan.diskSectors * plan.sectorSize, ::isatty(STDERR_FILENO) == 1);
-    TORVASK_TRY(copyImage(target, source, plan, {buffer.get(), kBlockBytes}, progress));
+    if (source != nullptr)
+        TORVASK_TRY(copyImage(target, *source, plan, {buffer.get(), kBlockBytes}, progress));
+    else if (retryInterrupted([&] { return ::fsync(target.fd); }) != 0)
+        return SystemError(HostLine("cannot sync ").path(temporaryPath(target)), errno);
     TORVASK_TRY(nameImage(target, file));
     ::close(target.folderFd);
 
     const std::uint64_t imageBytes = plan.headerBytes + plan.imageSectors * plan.sectorSize;
-    char done[160];
-    std::snprintf(done, sizeof done, ": %s MiB, %llu sectors of %u bytes (%s), in %.1f s",
+    char text[160];
+    std::snprintf(text, sizeof text, ": %s MiB, %llu sectors of %u bytes (%s), in %.1f s",
                   mib(imageBytes).c_str(), static_cast<unsigned long long>(plan.imageSectors),
                   static_cast<unsigned>(plan.sectorSize), imageFormatName(plan.format),
                   progress.seconds());
-    progress.finish("Exported " + HostLine().path(file).screen() + done);  // on a terminal only
+    progress.finish(done + HostLine().path(file).screen() + text);  // on a terminal only
     return {};
+}
+
+// The line of --export-extent=table.
+void sayLeftOut(std::uint64_t sectors) {
+    say(std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors") +
+        " after the end of the last partition left out (--export-extent=table)");
 }
 
 // The export's one place where an error becomes its line and the run's status.
@@ -660,25 +828,55 @@ int endWith(const HostError& error, int status) {
 int RunExport(const HostOptions& options) {
     const std::string& file = *options.exportFile;
     Target target;
-    if (const Status named = splitTarget(file, target); !named)
+    if (const Status named = splitTarget(file, "--export", target); !named)
         return endWith(named.error(), kExportRefused);
+    const Result<ImageFormat> format = NewImageFormat(file, options.exportFormat);
+    if (!format) return endWith(format.error(), kExportRefused);
 
     // The plan: the disk attached and read, the container and geometry chosen.
     DiskSet disks;
     if (const Status attached = attachSource(disks, options.disks[0]); !attached)
         return endWith(attached.error(), kExportRefused);
-    const Result<Source> source = readSource(disks, options.disks[0]);
+    Result<Source> source = readSource(disks, options.disks[0]);
     if (!source) return endWith(source.error(), kExportFailed);
+    if (options.exportExtent == ExportExtent::Table) {
+        const Result<std::uint64_t> end = TableEnd(source->first, source->disk.layout.sectorSize,
+                                                   source->disk.layout.sectorCount);
+        if (!end) return endWith(end.error(), kExportRefused);
+        sayLeftOut(source->disk.layout.sectorCount - *end);
+        source->disk.layout.sectorCount = *end;
+    }
     const Result<ExportPlan> plan =
-        PlanExport(source->disk.layout, source->first, ExportFormatFor(file, options.exportFormat),
-                   options.exportGeometry);
+        PlanExport(source->disk.layout, source->first, *format, options.exportGeometry);
     if (!plan)
         return endWith({HostLine().path(source->path).add(": ").add(plan.error().line), 0},
                        kExportRefused);
     sayPlan(*source, *plan);
 
     // The copy: nothing but the temporary file is made until it is whole and synced.
-    if (const Status written = writeImage(target, *source, *plan, file); !written) {
+    if (const Status written =
+            writeImage(target, &*source, *plan, file, modeOfCopy(*source), "Exported ");
+        !written) {
+        removeTemporary(target);
+        return endWith(written.error(),
+                       written.error().error == EEXIST ? kExportRefused : kExportFailed);
+    }
+    return kExportDone;
+}
+
+int RunCreate(const HostOptions& options) {
+    const std::string& file = *options.createFile;
+    Target target;
+    if (const Status named = splitTarget(file, "--create", target); !named)
+        return endWith(named.error(), kExportRefused);
+    const Result<ImageFormat> format = NewImageFormat(file, options.exportFormat);
+    if (!format) return endWith(format.error(), kExportRefused);
+    const Result<ExportPlan> plan = PlanCreate(*format, options);
+    if (!plan)
+        return endWith({HostLine().path(file).add(": ").add(plan.error().line), 0}, kExportRefused);
+    sayHeaderNotes(*plan);
+    if (const Status written = writeImage(target, nullptr, *plan, file, 0644, "Created ");
+        !written) {
         removeTemporary(target);
         return endWith(written.error(),
                        written.error().error == EEXIST ? kExportRefused : kExportFailed);

@@ -23,10 +23,6 @@ inline constexpr int kExportDone = 0;
 inline constexpr int kExportRefused = 2;
 inline constexpr int kExportFailed = 253;
 
-// The container of a new image: the --export-format word when given, else FILE's extension
-// (.nhd, .hdi, .hdd for Virtual98; anything else raw).
-ImageFormat ExportFormatFor(std::string_view file, const std::optional<std::string>& word);
-
 // What an export writes: the header (none for raw), then the disk's sectors, then the zero
 // sectors that fill the header's last cylinder.
 struct ExportPlan {
@@ -44,6 +40,13 @@ struct ExportPlan {
 Result<ExportPlan> PlanExport(const ImageLayout& layout, std::span<const std::uint8_t> firstSectors,
                               ImageFormat format, std::optional<TrackGeometry> geometry);
 
+// How far the partitions of the disk's table reach, for --export-extent=table: the furthest
+// end of any entry of its PC-98 table, or of its MBR where it has none, as a sector count;
+// the line that refuses it when the disk (of `sectorCount` sectors of `sectorSize` bytes,
+// whose sectors 0 and 1 are `firstSectors`) has no table or an entry ends past its end.
+Result<std::uint64_t> TableEnd(std::span<const std::uint8_t> firstSectors, std::uint32_t sectorSize,
+                               std::uint64_t sectorCount);
+
 // The new image's header bytes (empty for raw).
 std::vector<std::uint8_t> ExportHeader(const ExportPlan& plan);
 
@@ -58,5 +61,14 @@ Status CheckExportOptions(const HostOptions& options);
 // The export that `options` ask for, from attaching its one disk to the new image's sync;
 // returns the exit status.
 int RunExport(const HostOptions& options);
+
+// The new blank disk image of --create in `format`: --chs as given, or --size MiB with heads and
+// sectors from --export-geometry or as the emulators' creators choose them (cylinders rounded
+// up), or a SASI disk of --sector-size=256; the line that refuses a size or geometry that the
+// container or the emulators cannot take.
+Result<ExportPlan> PlanCreate(ImageFormat format, const HostOptions& options);
+
+// The --create run: the new image, all zeros past its header, sparse, named as an export is.
+int RunCreate(const HostOptions& options);
 
 }  // namespace torvask

@@ -42,6 +42,15 @@ TEST(ImageHeaders, Nhd) {
     std::vector<std::uint8_t> got = marked(512);
     encodeNhdHeader(got, {615, 8, 17, 256});
     expectHeader(got, want);
+
+    // Sectors larger than 512 bytes: a header of one sector, so that the data begins on one.
+    std::vector<std::uint8_t> want1024(1024, 0);
+    std::copy(want.begin(), want.end(), want1024.begin());
+    put(want1024, 0x110, 1024, 4);
+    put(want1024, 0x11C, 1024, 2);
+    std::vector<std::uint8_t> got1024 = marked(1024);
+    encodeNhdHeader(got1024, {615, 8, 17, 1024});
+    expectHeader(got1024, want1024);
 }
 
 TEST(ImageHeaders, Hdi) {
@@ -51,8 +60,10 @@ TEST(ImageHeaders, Hdi) {
     };
     const Case cases[] = {
         {{615, 8, 17, 512}, 615u * 8 * 17 * 512},
-        // Over 4 GiB the data size keeps its low 32 bits.
-        {{1000, 255, 63, 512}, static_cast<std::uint32_t>(1000ull * 255 * 63 * 512)},
+        // From 4 GiB on the field stays at FFFFFFFFh, never wraps round (4 GiB exactly to 0).
+        {{1000, 255, 63, 512}, 0xFFFFFFFFu},
+        {{8192, 16, 64, 512}, 0xFFFFFFFFu},
+        {{8191, 16, 64, 512}, 8191u * 16 * 64 * 512},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> want(4096, 0);

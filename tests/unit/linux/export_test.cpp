@@ -9,36 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/records.h"
 #include "linux/options/options.h"
 
 namespace torvask {
 namespace {
-
-TEST(Export, ContainerFromTheNameOrTheFormatWord) {
-    struct Case {
-        const char* file;
-        std::optional<std::string> word;
-        ImageFormat format;
-    };
-    const Case cases[] = {
-        {"a.nhd", std::nullopt, ImageFormat::Nhd},
-        {"dir.x/A.NHD", std::nullopt, ImageFormat::Nhd},
-        {"a.hdi", std::nullopt, ImageFormat::Hdi},
-        {"a.Hdd", std::nullopt, ImageFormat::Vhd98},
-        {"cf.img", std::nullopt, ImageFormat::Raw},
-        {"cf.bin", std::nullopt, ImageFormat::Raw},
-        {"a.thd", std::nullopt, ImageFormat::Raw},  // T98 and SL9821 are read, not written
-        {"a.slh", std::nullopt, ImageFormat::Raw},
-        {"nhd", std::nullopt, ImageFormat::Raw},
-        {"a.nhd.img", std::nullopt, ImageFormat::Raw},
-        {"a.img", "nhd", ImageFormat::Nhd},
-        {"a.nhd", "raw", ImageFormat::Raw},
-        {"a.hdi", "vhd98", ImageFormat::Vhd98},
-        {"a.hdd", "hdi", ImageFormat::Hdi},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ExportFormatFor(c.file, c.word), c.format) << c.file;
-}
 
 // Sectors 0 and 1 of a PC-98 disk whose first partition ends on head `heads - 1` and sector
 // `sectors - 1`, as the PC-98 machine set it up.
@@ -66,6 +41,8 @@ TEST(Export, GeometryPaddingAndHeader) {
     const ImageLayout hdi256{ImageFormat::Hdi, 4096, 256, 100ull * 8 * 33, 100, 8, 33};
     const ImageLayout thd{ImageFormat::Thd, 256, 256, 100ull * 8 * 33, 100, 8, 33};
     const ImageLayout vhdNoGeometry{ImageFormat::Vhd98, 220, 512, 1000, 0, 0, 0};
+    const ImageLayout nhd1024{ImageFormat::Nhd, 1024, 1024, 1360, 10, 8, 17};
+    const ImageLayout s4096{ImageFormat::Raw, 0, 4096, 1360};
     struct Case {
         const char* name;
         ImageLayout layout;
@@ -157,6 +134,64 @@ TEST(Export, GeometryPaddingAndHeader) {
          512,
          {1, 8, 17, 512},
          136},
+        // The emulators' creators' steps: 8 x 17 up to 65535 cylinders, then 16 x 63, then
+        // 16 x 255.
+        {"65535 cylinders of 8 x 17",
+         rawOf(65535ull * 136),
+         blank,
+         ImageFormat::Hdi,
+         std::nullopt,
+         4096,
+         {65535, 8, 17, 512},
+         65535ull * 136},
+        {"one sector more: 16 x 63",
+         rawOf(65535ull * 136 + 1),
+         blank,
+         ImageFormat::Hdi,
+         std::nullopt,
+         4096,
+         {8843, 16, 63, 512},
+         8843ull * 1008},
+        {"65535 cylinders of 16 x 63",
+         rawOf(65535ull * 1008),
+         blank,
+         ImageFormat::Nhd,
+         std::nullopt,
+         512,
+         {65535, 16, 63, 512},
+         65535ull * 1008},
+        {"one sector more: 16 x 255",
+         rawOf(65535ull * 1008 + 1),
+         blank,
+         ImageFormat::Nhd,
+         std::nullopt,
+         512,
+         {16192, 16, 255, 512},
+         16192ull * 4080},
+        {"1024-byte sectors: an NHD header of one sector",
+         nhd1024,
+         blank,
+         ImageFormat::Nhd,
+         std::nullopt,
+         1024,
+         {10, 8, 17, 1024},
+         1360},
+        {"4096-byte sectors in an HDI",
+         s4096,
+         blank,
+         ImageFormat::Hdi,
+         std::nullopt,
+         4096,
+         {10, 8, 17, 4096},
+         1360},
+        {"255 heads of 255 sectors",
+         rawOf(255ull * 255 * 3),
+         blank,
+         ImageFormat::Nhd,
+         TrackGeometry{255, 255},
+         512,
+         {3, 255, 255, 512},
+         255ull * 255 * 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,19 +237,28 @@ TEST(Export, RefusalsNameWhatCanHoldTheDisk) {
     const ImageLayout s256{ImageFormat::Hdi, 4096, 256, 26400, 100, 8, 33};
     const ImageLayout s2048{ImageFormat::Nhd, 512, 2048, 1360, 10, 8, 17};
     const ImageLayout s4096{ImageFormat::Raw, 0, 4096, 1 << 20};
+    const ImageLayout nhdHuge{ImageFormat::Nhd, 512, 512, 65536ull * 136, 65536, 8, 17};
+    const ImageLayout hdi256Heads{ImageFormat::Hdi, 4096, 512, 256ull * 17, 1, 256, 17};
     const Case cases[] = {
         {"256-byte sectors to raw", s256, ImageFormat::Raw, std::nullopt,
          "256-byte sectors, which a raw image (512-byte sectors only) cannot hold: export it to "
          ".nhd, .hdi or .hdd"},
         {"2048-byte sectors to Virtual98", s2048, ImageFormat::Vhd98, std::nullopt,
          "2048-byte sectors, which a Virtual98 header cannot hold: export it to .nhd or .hdi"},
-        {"4096-byte sectors to HDI", s4096, ImageFormat::Hdi, std::nullopt,
-         "4096-byte sectors, which an HDI header cannot hold: export it to .nhd"},
+        {"4096-byte sectors to Virtual98", s4096, ImageFormat::Vhd98, std::nullopt,
+         "4096-byte sectors, which a Virtual98 header cannot hold: export it to .nhd or .hdi"},
         {"a disk of no sectors", rawOf(0), ImageFormat::Nhd, std::nullopt, "no sectors"},
         {"256 heads in Virtual98's 8 bits", rawOf(100000), ImageFormat::Vhd98,
          TrackGeometry{256, 17}, "do not fit a Virtual98 header"},
-        {"more than 65535 cylinders in Virtual98", rawOf(65536ull * 136), ImageFormat::Vhd98,
-         std::nullopt, "65536 cylinders of 8 heads x 17 sectors"},
+        {"65536 cylinders of the geometry asked for", rawOf(65536ull * 136), ImageFormat::Vhd98,
+         TrackGeometry{8, 17}, "65536 cylinders of 8 heads x 17 sectors"},
+        {"65536 cylinders of the source header's geometry", nhdHuge, ImageFormat::Hdi, std::nullopt,
+         "65536 cylinders of 8 heads x 17 sectors (4352.0 MiB) do not fit an HDI header (at "
+         "most 65535 cylinders of 255 heads x 255 sectors)"},
+        {"256 heads in the source header", hdi256Heads, ImageFormat::Nhd, std::nullopt,
+         "1 cylinders of 256 heads x 17 sectors"},
+        {"no step of the emulators' creators fits", rawOf(65535ull * 4080 + 1), ImageFormat::Nhd,
+         std::nullopt, "need more than 65535 cylinders even of 16 heads x 255 sectors"},
         {"64 GiB in Virtual98's 16-bit MiB", rawOf(64ull << 21), ImageFormat::Vhd98,
          TrackGeometry{255, 255}, "(65564.8 MiB) do not fit a Virtual98 header"},
         {"more cylinders than 32 bits", rawOf(std::uint64_t{1} << 40), ImageFormat::Nhd,
@@ -231,6 +275,115 @@ TEST(Export, RefusalsNameWhatCanHoldTheDisk) {
     // Virtual98's 8-bit fields take 255 heads of 255 sectors.
     EXPECT_TRUE(
         PlanExport(rawOf(255ull * 255 * 1000), blank, ImageFormat::Vhd98, TrackGeometry{255, 255}));
+}
+
+// Sectors 0 and 1 of an MBR disk with these slots (start, blocks).
+std::array<std::uint8_t, 1024> mbrFirstSectors(
+    std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> slots) {
+    std::array<std::uint8_t, 1024> s{};
+    int slot = 0;
+    for (const auto& [start, blocks] : slots) {
+        MbrPartitionEntry e;
+        e.fsid = 0x06;
+        e.startLba = start;
+        e.blocks = blocks;
+        writeMbrEntry(s, slot++, e);
+    }
+    setMbrSignature(s);
+    return s;
+}
+
+TEST(Export, TheExtentOfTheTable) {
+    // A PC-98 table of 8 x 17: entry 1 ends on cylinder 99, the last head and sector.
+    auto pc98 = pc98FirstSectors(8, 17);
+    pc98[512 + 0x0E] = 9;  // entry 0 ends on cylinder 9
+    pc98[512 + 0x06] = 1;  // its iplCyl, so that the table goes on
+    Pc98PartitionEntry second = readPc98Entry(std::span(pc98).subspan(512), 0);
+    second.endCyl = 99;
+    writePc98Entry(std::span(pc98).subspan(512), 1, second);
+    const auto mbr = mbrFirstSectors({{2048, 10000}, {30000, 100}});
+    const std::array<std::uint8_t, 1024> blank{};
+    struct Case {
+        const char* name;
+        std::span<const std::uint8_t> first;
+        std::uint32_t sectorSize;
+        std::uint64_t sectors;
+        std::optional<std::uint64_t> end;  // nullopt: refused
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the PC-98 table's last end", pc98, 512, 20000, 100ull * 136, ""},
+        {"to the very last sector", pc98, 512, 13600, 13600, ""},
+        {"an MBR's furthest slot", mbr, 512, 40000, 30100, ""},
+        {"a partition past the end", mbr, 512, 30099, std::nullopt,
+         "ends at sector 30100, past the disk's 30099 sectors"},
+        {"no table", blank, 512, 40000, std::nullopt, "no partition table"},
+        {"a disk of 256-byte sectors", pc98, 256, 40000, std::nullopt, "512-byte sectors only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<std::uint64_t> end = TableEnd(c.first, c.sectorSize, c.sectors);
+        ASSERT_EQ(end.ok(), c.end.has_value());
+        if (end)
+            EXPECT_EQ(*end, *c.end);
+        else
+            EXPECT_NE(end.error().line.raw().find(c.says), std::string::npos)
+                << end.error().line.raw();
+    }
+}
+
+TEST(Export, NewBlankDisks) {
+    struct Case {
+        std::vector<std::string> args;
+        ImageFormat format;
+        ImageHeaderGeometry geometry;  // cylinders 0: refused
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--size=40"}, ImageFormat::Nhd, {603, 8, 17, 512}, ""},
+        {{"--size=40"}, ImageFormat::Raw, {603, 8, 17, 512}, ""},
+        {{"--size=4352"}, ImageFormat::Hdi, {8843, 16, 63, 512}, ""},
+        {{"--size=32768"}, ImageFormat::Hdi, {16449, 16, 255, 512}, ""},
+        {{"--size=10", "--export-geometry=16/63"}, ImageFormat::Nhd, {21, 16, 63, 512}, ""},
+        {{"--chs=65535/16/63"}, ImageFormat::Nhd, {65535, 16, 63, 512}, ""},
+        {{"--size=40", "--sector-size=256"}, ImageFormat::Hdi, {615, 8, 33, 256}, ""},
+        {{"--size=5", "--sector-size=256"}, ImageFormat::Vhd98, {153, 4, 33, 256}, ""},
+        {{"--chs=65536/16/63"}, ImageFormat::Nhd, {}, "at most 65535 cylinders"},
+        {{"--chs=100/256/63"}, ImageFormat::Hdi, {}, "255 heads"},
+        {{"--chs=100/16/63"}, ImageFormat::Raw, {100, 16, 63, 512}, ""},
+        {{"--size=300000"}, ImageFormat::Nhd, {}, "even of 16 heads x 255 sectors"},
+        {{"--size=8192", "--export-geometry=8/17"}, ImageFormat::Nhd, {}, "more than 65535"},
+        {{"--size=25", "--sector-size=256"}, ImageFormat::Nhd, {}, "5, 10, 15, 20, 30 or 40 MiB"},
+        {{"--size=40", "--sector-size=256"}, ImageFormat::Raw, {}, "512-byte sectors only"},
+        {{"--size=40", "--sector-size=256", "--export-geometry=8/33"},
+         ImageFormat::Nhd,
+         {},
+         "drop --export-geometry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> args{"--create=x"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result<HostOptions> options = ParseHostOptions(args);
+        ASSERT_TRUE(options) << options.error().line.raw();
+        const Result<ExportPlan> plan = PlanCreate(c.format, *options);
+        ASSERT_EQ(plan.ok(), c.geometry.cylinders != 0)
+            << (plan ? std::string() : plan.error().line.raw());
+        if (!plan) {
+            EXPECT_NE(plan.error().line.raw().find(c.says), std::string::npos)
+                << plan.error().line.raw();
+            continue;
+        }
+        const ImageHeaderGeometry& g = c.geometry;
+        EXPECT_EQ(plan->imageSectors, std::uint64_t{g.cylinders} * g.heads * g.sectors);
+        EXPECT_EQ(plan->sectorSize, g.sectorSize);
+        EXPECT_EQ(plan->diskSectors, 0u);  // nothing is copied
+        EXPECT_EQ(plan->headerBytes, newHeaderBytes(ContainerOf(c.format), g.sectorSize));
+        if (c.format == ImageFormat::Raw) continue;
+        EXPECT_EQ(plan->geometry.cylinders, g.cylinders);
+        EXPECT_EQ(plan->geometry.heads, g.heads);
+        EXPECT_EQ(plan->geometry.sectors, g.sectors);
+    }
 }
 
 TEST(Export, ProgressLine) {
@@ -263,6 +416,22 @@ TEST(Export, OptionsThatGoWithIt) {
         {{"--disk=a.img", "--export=b.nhd", "--keys=y"}, "drop --keys"},
         {{"--disk=a.img", "--export-format=nhd"}, "--export-format goes with --export=FILE"},
         {{"--disk=a.img", "--export-geometry=8/17"}, "--export-geometry goes with --export"},
+        {{"--disk=a.img", "--export=b.img", "--to-device", "--no-verify"}, ""},
+        {{"--disk=a.img", "--export=b.img", "--no-verify"}, "--no-verify goes with --to-device"},
+        {{"--to-device"}, "--to-device goes with --export=DEVICE"},
+        {{"--export-extent=table"}, "--export-extent goes with --export"},
+        {{"--disk=a.img", "--export=b.img", "--size=10"}, "go with --create=FILE"},
+        {{"--size=10"}, "--size goes with --create=FILE"},
+        {{"--chs=1/1/1"}, "--chs goes with --create=FILE"},
+        {{"--sector-size=256"}, "--sector-size goes with --create=FILE"},
+        {{"--create=a.nhd", "--size=10", "--export-format=hdi", "--export-geometry=16/63"}, ""},
+        {{"--create=a.nhd"}, "needs the new disk's size"},
+        {{"--create=a.nhd", "--size=10", "--chs=1/1/1"}, "give one of them"},
+        {{"--create=a.nhd", "--size=10", "--disk=a.img"}, "drop --disk"},
+        {{"--create=a.nhd", "--size=10", "--export=b.img"}, "two runs"},
+        {{"--create=a.nhd", "--size=10", "/m"}, "drop the program options (/m)"},
+        {{"--create=a.nhd", "--size=10", "--to-device"}, "go with --export"},
+        {{"--create=a.nhd", "--size=10", "--json"}, "--json"},
     };
     for (const Case& c : cases) {
         const Result<HostOptions> options = ParseHostOptions(c.args);

@@ -136,8 +136,9 @@ TEST(ImageLayout, RecognisesHeadersAndFallsBackToRaw) {
          8192, "big.hdi", ImageFormat::Hdi, 4096, 512, 63ull * 255 * 1000},
         {"hdi bytes without the extension", hdiHeader(4096, 69632u * 512, 512, 17, 8, 512),
          4096 + 69632ull * 512, "a.img", ImageFormat::Raw, 0, 512, (4096 + 69632ull * 512) / 512},
+        // As the emulators take it: any reserved word, and 4096-byte sectors.
         {"hdi, reserved word set", hdiHeader(4096, 69632u * 512, 512, 17, 8, 512, 1), 8192, "a.hdi",
-         ImageFormat::Raw, 0, 512, 16},
+         ImageFormat::Hdi, 4096, 512, 69632},
         // As the emulators take it: the data size field does not refuse an HDI.
         {"hdi, data size disagrees", hdiHeader(4096, 1234, 512, 17, 8, 512), 8192, "a.hdi",
          ImageFormat::Hdi, 4096, 512, 69632},
@@ -146,6 +147,8 @@ TEST(ImageLayout, RecognisesHeadersAndFallsBackToRaw) {
         {"hdi, sector size 2048", hdiHeader(4096, 0, 2048, 17, 8, 512), 8192, "a.hdi",
          ImageFormat::Hdi, 4096, 2048, 69632},
         {"hdi, sector size 4096", hdiHeader(4096, 0, 4096, 17, 8, 512), 8192, "a.hdi",
+         ImageFormat::Hdi, 4096, 4096, 69632},
+        {"hdi, sector size 8192", hdiHeader(4096, 0, 8192, 17, 8, 512), 8192, "a.hdi",
          ImageFormat::Raw, 0, 512, 16},
         {"hdi, header smaller than its fields", hdiHeader(31, 0, 512, 17, 8, 512), 8192, "a.hdi",
          ImageFormat::Raw, 0, 512, 16},
@@ -191,7 +194,8 @@ TEST(ImageLayout, RecognisesHeadersAndFallsBackToRaw) {
          8},
         {"slh, file shorter than its header", slhHeader(512, 615, 8, 17), 300, "disk.slh",
          ImageFormat::Raw, 0, 512, 0},
-        // T98: only by its name and a file of exactly its header and cylinders.
+        // T98: only by its name and a file of its header and at most its cylinders (a new
+        // disk of the emulators holds its header and IPL only).
         {"thd", thdHeader(100), 256 + 100ull * 8 * 33 * 256, "DISK.THD", ImageFormat::Thd, 256, 256,
          26400},
         {"thd bytes under another name", thdHeader(100), 256 + 100ull * 8 * 33 * 256, "disk.img",
@@ -199,6 +203,11 @@ TEST(ImageLayout, RecognisesHeadersAndFallsBackToRaw) {
         {"thd, file one byte longer", thdHeader(100), 257 + 100ull * 8 * 33 * 256, "disk.thd",
          ImageFormat::Raw, 0, 512, (257 + 100ull * 8 * 33 * 256) / 512},
         {"thd, no cylinders", thdHeader(0), 256, "disk.thd", ImageFormat::Raw, 0, 512, 0},
+        {"thd, header and IPL only", thdHeader(100), 422, "disk.thd", ImageFormat::Thd, 256, 256,
+         26400},
+        {"thd, a few tracks", thdHeader(100), 256 + 3 * 33 * 256, "disk.thd", ImageFormat::Thd, 256,
+         256, 26400},
+        {"thd, header only", thdHeader(100), 256, "disk.thd", ImageFormat::Thd, 256, 256, 26400},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,11 +263,17 @@ TEST(ImageLayout, HeaderGeometryAndDataSizeField) {
         EXPECT_EQ(l.dataSizeDisagrees, c.disagrees);
         EXPECT_EQ(l.dataSizeField, c.field);
     }
-    // Above 4 GiB the field holds the low 32 bits: that agrees.
+    // From 4 GiB on the field holds FFFFFFFFh, or the low 32 bits as some writers leave it:
+    // both agree; below 4 GiB FFFFFFFFh does not.
     EXPECT_FALSE(
         detectImageLayout(hdiHeader(4096, static_cast<std::uint32_t>(big), 512, 63, 255, 1000),
                           8192, "big.hdi")
             .dataSizeDisagrees);
+    EXPECT_FALSE(
+        detectImageLayout(hdiHeader(4096, 0xFFFFFFFFu, 512, 63, 255, 1000), 8192, "big.hdi")
+            .dataSizeDisagrees);
+    EXPECT_TRUE(detectImageLayout(hdiHeader(4096, 0xFFFFFFFFu, 512, 17, 8, 512), 8192, "a.hdi")
+                    .dataSizeDisagrees);
 }
 
 TEST(ImageLayout, AShortFileSaysWhyItGivesNoDriveOrLacksSectors) {

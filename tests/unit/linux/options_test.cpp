@@ -100,14 +100,28 @@ TEST(HostOptions, JsonAndKeys) {
 }
 
 TEST(HostOptions, ExportValues) {
-    const Parsed r = Parse({"--disk=a.hdi", "--export=out/b.img", "--export-format=vhd98",
-                            "--export-geometry=256/256"});
+    const Parsed r =
+        Parse({"--disk=a.hdi", "--export=out/b.img", "--export-format=vhd98",
+               "--export-geometry=255/255", "--export-extent=table", "--to-device", "--no-verify"});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.options.exportFile, "out/b.img");
     EXPECT_EQ(r.options.exportFormat, "vhd98");
     ASSERT_TRUE(r.options.exportGeometry);
-    EXPECT_EQ(r.options.exportGeometry->heads, 256);
-    EXPECT_EQ(r.options.exportGeometry->sectors, 256);
+    EXPECT_EQ(r.options.exportGeometry->heads, 255);
+    EXPECT_EQ(r.options.exportGeometry->sectors, 255);
+    EXPECT_EQ(r.options.exportExtent, ExportExtent::Table);
+    EXPECT_TRUE(r.options.toDevice);
+    EXPECT_TRUE(r.options.noVerify);
+    const Parsed create = Parse({"--create=new.nhd", "--size=40", "--sector-size=256"});
+    ASSERT_TRUE(create.ok) << create.error;
+    EXPECT_EQ(create.options.createFile, "new.nhd");
+    EXPECT_EQ(create.options.createMiB, 40u);
+    EXPECT_EQ(create.options.sectorSize, 256u);
+    const Parsed chs = Parse({"--create=new.hdi", "--chs=65535/16/63"});
+    ASSERT_TRUE(chs.ok) << chs.error;
+    EXPECT_EQ(chs.options.createChs->cylinders, 65535u);
+    EXPECT_EQ(chs.options.createChs->heads, 16u);
+    EXPECT_EQ(chs.options.createChs->sectors, 63u);
     for (const char* word : {"raw", "nhd", "hdi", "vhd98"})
         EXPECT_EQ(Parse({std::string("--export-format=") + word}).options.exportFormat, word);
     EXPECT_EQ(Parse({"--export-geometry=1/1"}).options.exportGeometry->heads, 1);
@@ -163,8 +177,18 @@ TEST(HostOptions, Refusals) {
         {{"--export-format="}, "--export-format"},
         {{"--export-format"}, "--export-format"},
         {{"--export-geometry=0/17"}, "--export-geometry"},
-        {{"--export-geometry=257/17"}, "--export-geometry"},
-        {{"--export-geometry=8/257"}, "--export-geometry"},
+        {{"--export-geometry=256/17"}, "heads 1 to 255, sectors 1 to 255"},
+        {{"--export-geometry=8/256"}, "heads 1 to 255, sectors 1 to 255"},
+        {{"--export-extent=all"}, "--export-extent"},
+        {{"--to-device=yes"}, "--to-device"},
+        {{"--create"}, "--create"},
+        {{"--create="}, "--create"},
+        {{"--size=0"}, "--size"},
+        {{"--size=1G"}, "--size"},
+        {{"--chs=10/16"}, "--chs"},
+        {{"--chs=0/16/63"}, "--chs"},
+        {{"--chs=10/16/63/1"}, "--chs"},
+        {{"--sector-size=1024"}, "--sector-size"},
         {{"--export-geometry=8"}, "--export-geometry"},
         {{"--export-geometry=/17"}, "--export-geometry"},
         {{"--export-geometry"}, "--export-geometry"},
