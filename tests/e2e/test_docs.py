@@ -213,7 +213,11 @@ class Completion(unittest.TestCase):
         cases = [
             # line, candidates, no blank after them
             ("torvask --di", ["--disk="], True),
-            ("torvask --no", ["--no-backup"], False),
+            ("torvask --no", ["--no-backup", "--no-verify"], False),
+            ("torvask --cr", ["--create="], True),
+            ("torvask --export-extent=", ["disk", "table"], False),
+            ("torvask --sector-size=", ["256", "512"], False),
+            ("torvask --create=g", ["game.nhd"], False),
             ("torvask --re", ["--restore-backup="], True),
             ("torvask --disk=", ["backups", "game.nhd", "notes.txt", "old.bak", "pc98.img"],
              False),
