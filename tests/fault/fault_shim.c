@@ -10,7 +10,9 @@
  * TORVASK_FAULT_ON=name only the calls of that function are counted; TORVASK_FAULT_ARMED=1
  * counts from the start, not from the first open for writing; TORVASK_FAULT_NO_RENAME2=1
  * answers every renameat2 with EINVAL, as a file system without its flags does, uncounted.
- * Every other call goes through unchanged. */
+ * A read counted TORVASK_FAULT_AT with TORVASK_FAULT_CORRUPT=n hands back its bytes with the
+ * one at n changed (a device that returns other bytes than it was given). Every other call
+ * goes through unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -34,6 +36,7 @@ static long faultAt = -1;
 static int faultErrno = EIO;
 static int faultShort; /* 1: half the bytes; 2: none */
 static int faultStop;
+static long faultCorrupt = -1;
 static const char* pidFile;
 static int logFd = -1;
 static const char* onlyName;
@@ -49,6 +52,8 @@ __attribute__((constructor)) static void setup(void) {
     const char* shortMode = getenv("TORVASK_FAULT_SHORT");
     if (shortMode != NULL) faultShort = strcmp(shortMode, "eof") == 0 ? 2 : 1;
     faultStop = getenv("TORVASK_FAULT_STOP") != NULL;
+    const char* corrupt = getenv("TORVASK_FAULT_CORRUPT");
+    if (corrupt != NULL) faultCorrupt = atol(corrupt);
     pidFile = getenv("TORVASK_FAULT_PIDFILE");
     onlyName = getenv("TORVASK_FAULT_ON");
     armed = getenv("TORVASK_FAULT_ARMED") != NULL;
@@ -86,7 +91,8 @@ static int atInDir(int dirfd, const char* path) {
     return fdInDir(dirfd);
 }
 
-/* 0: go on; 1: fail the call with faultErrno; 2: move half the bytes; 3: move none. */
+/* 0: go on; 1: fail the call with faultErrno; 2: move half the bytes; 3: move none; 4: go on,
+ * then change the byte at faultCorrupt of what was read. */
 static int counts(int touches, const char* name) {
     if (!touches || !armed) return 0;
     if (onlyName != NULL && strcmp(onlyName, name) != 0) return 0;
@@ -114,6 +120,7 @@ static int counts(int touches, const char* name) {
         raise(SIGSTOP);
         return 0;
     }
+    if (faultCorrupt >= 0) return 4;
     return faultShort == 0 ? 1 : faultShort + 1;
 }
 
@@ -184,7 +191,7 @@ int openat64(int dirfd, const char* path, int flags, ...) {
         return call;                                \
     } while (0)
 
-#define IO_CALL(name, fd, buf, count, call_args, ...) \
+#define IO_CALL(reads, name, fd, buf, count, call_args, ...) \
     do {                                              \
         const int what = counts(fdInDir(fd), name);   \
         if (what == 1) {                              \
@@ -194,26 +201,29 @@ int openat64(int dirfd, const char* path, int flags, ...) {
         if (what == 2 && count > 1) count /= 2;       \
         if (what == 3) return 0;                      \
         REAL(ssize_t, name, __VA_ARGS__);             \
-        return real call_args;                        \
+        const ssize_t moved = real call_args;         \
+        if (what == 4 && reads && moved > faultCorrupt) \
+            ((unsigned char*)buf)[faultCorrupt] ^= 0xFF; \
+        return moved;                                 \
     } while (0)
 
 ssize_t read(int fd, void* buf, size_t count) {
-    IO_CALL("read", fd, buf, count, (fd, buf, count), int, void*, size_t);
+    IO_CALL(1, "read", fd, buf, count, (fd, buf, count), int, void*, size_t);
 }
 ssize_t write(int fd, const void* buf, size_t count) {
-    IO_CALL("write", fd, buf, count, (fd, buf, count), int, const void*, size_t);
+    IO_CALL(0, "write", fd, buf, count, (fd, buf, count), int, const void*, size_t);
 }
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
-    IO_CALL("pread", fd, buf, count, (fd, buf, count, offset), int, void*, size_t, off_t);
+    IO_CALL(1, "pread", fd, buf, count, (fd, buf, count, offset), int, void*, size_t, off_t);
 }
 ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
-    IO_CALL("pread64", fd, buf, count, (fd, buf, count, offset), int, void*, size_t, off_t);
+    IO_CALL(1, "pread64", fd, buf, count, (fd, buf, count, offset), int, void*, size_t, off_t);
 }
 ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
-    IO_CALL("pwrite", fd, buf, count, (fd, buf, count, offset), int, const void*, size_t, off_t);
+    IO_CALL(0, "pwrite", fd, buf, count, (fd, buf, count, offset), int, const void*, size_t, off_t);
 }
 ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset) {
-    IO_CALL("pwrite64", fd, buf, count, (fd, buf, count, offset), int, const void*, size_t, off_t);
+    IO_CALL(0, "pwrite64", fd, buf, count, (fd, buf, count, offset), int, const void*, size_t, off_t);
 }
 
 int fsync(int fd) {

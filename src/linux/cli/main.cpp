@@ -227,7 +227,8 @@ int main(int argc, char** argv) {
     // The export reads one named disk into a new image and ends; nothing else is run.
     if (const Status refusal = CheckExportOptions(options); !refusal)
         return FailWith(refusal.error());
-    if (options.exportFile) return RunExport(options);
+    if (options.exportFile)
+        return options.toDevice ? RunExportToDevice(options) : RunExport(options);
     if (options.createFile) return RunCreate(options);
     static std::array<std::uint8_t, kBackupBytes> backup{};
     if (options.restoreBackup) {

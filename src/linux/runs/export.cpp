@@ -26,8 +26,10 @@
 #include "linux/base/file_io.h"
 #include "linux/base/result.h"
 #include "linux/base/signals.h"
+#include "linux/disks/block_device.h"
 #include "linux/disks/disk_set.h"
 #include "linux/options/options.h"
+#include "linux/safety/guarded_write.h"
 #include "linux/safety/unfinished_file.h"
 
 namespace torvask {
@@ -881,6 +883,206 @@ int RunCreate(const HostOptions& options) {
         return endWith(written.error(),
                        written.error().error == EEXIST ? kExportRefused : kExportFailed);
     }
+    return kExportDone;
+}
+
+namespace {
+
+constexpr std::uint8_t kDeviceDrive = 0x81;
+
+// The line that an ending signal leaves once the device is being written, made before the
+// write (the handler only writes it).
+std::array<char, 1024> gPartlyWritten{};
+volatile sig_atomic_t gPartlyWrittenLength = 0;
+
+void leaveDeviceWrite() {
+    if (gProgressShown != 0) {
+        const ssize_t wrote = ::write(STDERR_FILENO, "\n", 1);
+        (void)wrote;
+    }
+    if (gPartlyWrittenLength > 0) {
+        const ssize_t wrote = ::write(STDERR_FILENO, gPartlyWritten.data(),
+                                      static_cast<std::size_t>(gPartlyWrittenLength));
+        (void)wrote;  // nothing more can be done for a line that did not go
+    }
+}
+
+// What the device's write says when it stops part way: that the device is partly written,
+// and where its sectors 0 to 15 went before (the backup's line names the file).
+struct DeviceWrite {
+    std::string device;
+    std::string backup;  // the backup file, once made
+
+    HostLine partly() const {
+        HostLine line = HostLine().path(device).add(" is partly written");
+        if (!backup.empty()) line.add("; its sectors 0 to 15 as they were are in ").path(backup);
+        return line;
+    }
+    void arm() const {
+        const std::string text = "torvask: " + partly().raw() + "\n";
+        const std::size_t n = std::min(text.size(), gPartlyWritten.size());
+        std::copy_n(text.begin(), n, gPartlyWritten.begin());
+        gPartlyWrittenLength = static_cast<sig_atomic_t>(n);
+    }
+};
+
+// The device must take the image as it is: the same logical sectors, room for every one, and
+// no loop device reading through it.
+Status checkDevice(const std::string& device, const BlockDeviceFacts& facts,
+                   const ExportPlan& plan) {
+    const std::uint64_t bytes = plan.imageSectors * plan.sectorSize;
+    if (facts.logicalSectorSize != plan.sectorSize)
+        return HostLine().path(device).add(" has logical sectors of " +
+                                           std::to_string(facts.logicalSectorSize) +
+                                           " bytes, the image " + std::to_string(plan.sectorSize) +
+                                           "-byte ones: it would not hold the same disk");
+    if (facts.bytes < bytes)
+        return HostLine().path(device).add(" holds " + std::to_string(facts.bytes) +
+                                           " bytes, fewer than the image's " +
+                                           std::to_string(bytes));
+    if (const std::optional<std::string> loop = LoopDeviceOver(facts.rdev))
+        return HostLine()
+            .path(device)
+            .add(" is read through the loop device ")
+            .path(*loop)
+            .add(": detach it first (losetup -d ")
+            .path(*loop)
+            .add(")");
+    return {};
+}
+
+// The image's bytes from byte `at` on, at most `most`: the source's, zeros past the end of a
+// shorter file (every sector is written, zeros too).
+ByteSource imageBytes(const Source& source, std::vector<std::uint8_t>& buffer) {
+    return [&source, &buffer](std::uint64_t at,
+                              std::size_t most) -> Result<std::span<const std::uint8_t>> {
+        buffer.resize(most);
+        std::size_t got = 0;
+        const int err = readExactly(source.fd, buffer, source.disk.layout.headerBytes + at, &got);
+        if (err == ENODATA && !source.disk.blockDevice) {
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(),
+                      std::uint8_t{0});
+        } else if (err != 0) {
+            return SystemError(
+                HostLine("cannot read sector " +
+                         std::to_string((at + got) / source.disk.layout.sectorSize) + " of ")
+                    .path(source.path),
+                err == ENODATA ? ENXIO : err);
+        }
+        return std::span<const std::uint8_t>(buffer);
+    };
+}
+
+// The write plan onto the device: every sector of the image, the device opened exclusively,
+// read back unless --no-verify, with progress on a terminal.
+WritePlan devicePlan(const Source& source, const ExportPlan& plan, bool verify,
+                     std::vector<std::uint8_t>& buffer, Progress& progress) {
+    WritePlan w;
+    w.ranges.push_back(
+        WriteRange{0, plan.imageSectors * plan.sectorSize, imageBytes(source, buffer)});
+    w.exclusive = ExclusiveOpen::Required;
+    w.compareWithRead = true;
+    w.verify = verify;
+    w.progress = [&progress](std::uint64_t done, std::uint64_t) { progress.update(done); };
+    return w;
+}
+
+// The status and line of a write onto the device that did not complete.
+int deviceWriteFailed(const HostError& error, const DeviceWrite& write, const Source& source) {
+    const WriteStep step = FailedStep(error);
+    // Refused before anything was written: the device in use, changed, no backup.
+    const bool nothingWritten = step != WriteStep::Source && step != WriteStep::Write &&
+                                step != WriteStep::Sync && step != WriteStep::Verify;
+    // The read back that differs: the guarded write names the first byte, the run its sector.
+    const std::string& text = error.line.raw();
+    const std::size_t at = text.find("from byte ");
+    if (step == WriteStep::Verify && error.error == EIO && at != std::string::npos) {
+        say(HostLine()
+                .path(write.device)
+                .add(" does not hold the image from sector " +
+                     std::to_string(std::strtoull(text.c_str() + at + 10, nullptr, 10) /
+                                    source.disk.layout.sectorSize) +
+                     " on (read back after the write)")
+                .raw());
+    } else if (!LoggedByWrite(step)) {
+        say(error.line.raw());
+    }
+    if (nothingWritten) return kExportRefused;
+    say(write.partly().raw());
+    return kExportFailed;
+}
+
+// Attaches the image (80h) and the device (81h) and reads the image as the export does.
+Result<Source> attachImageAndDevice(DiskSet& disks, const std::string& image,
+                                    const std::string& device) {
+    std::string error;
+    if (!disks.attach({image, device}, error)) return HostLine(error);
+    for (const std::uint8_t drive : {kExportDrive, kDeviceDrive}) {
+        const std::optional<DiskSet::DriveInfo> d = disks.info(drive);
+        if (d && d->openError != 0)
+            return HostLine("cannot open ")
+                .path(d->path)
+                .add(": ")
+                .add(DiskOpenReason(d->openError));
+    }
+    return readSource(disks, image);
+}
+
+}  // namespace
+
+int RunExportToDevice(const HostOptions& options) {
+    const std::string& device = *options.exportFile;
+    if (options.exportFormat && *options.exportFormat != "raw")
+        return endWith({HostLine("--to-device writes a raw image: drop --export-format"), 0},
+                       kExportRefused);
+    const Result<BlockDeviceFacts> facts = InspectBlockDevice(device);
+    if (!facts) return endWith(facts.error(), kExportRefused);
+    DiskSet disks;
+    Result<Source> source = attachImageAndDevice(disks, options.disks[0], device);
+    if (!source) return endWith(source.error(), kExportRefused);
+    if (options.exportExtent == ExportExtent::Table) {
+        const Result<std::uint64_t> end = TableEnd(source->first, source->disk.layout.sectorSize,
+                                                   source->disk.layout.sectorCount);
+        if (!end) return endWith(end.error(), kExportRefused);
+        sayLeftOut(source->disk.layout.sectorCount - *end);
+        source->disk.layout.sectorCount = *end;
+    }
+    const Result<ExportPlan> plan =
+        PlanExport(source->disk.layout, source->first, ImageFormat::Raw, std::nullopt);
+    if (!plan)
+        return endWith({HostLine().path(source->path).add(": ").add(plan.error().line), 0},
+                       kExportRefused);
+    if (const Status fits = checkDevice(device, *facts, *plan); !fits)
+        return endWith(fits.error(), kExportRefused);
+
+    DeviceWrite write{device, {}};
+    GuardedWrite writer(disks);
+    writer.setLog([&write](const HostLine& line) {
+        std::fprintf(stderr, "torvask: %s\n", line.raw().c_str());
+        // "Backup of sectors 0 to 15 of DEVICE: FILE": the file for the partly-written line.
+        const std::string& text = line.raw();
+        if (const std::size_t at = text.rfind(": ");
+            text.rfind("Backup of ", 0) == 0 && at != std::string::npos) {
+            write.backup = text.substr(at + 2);
+            write.arm();
+        }
+    });
+    if (!options.noBackup) writer.setBackupDir(options.backupDir.value_or("."));
+    write.arm();
+    InstallTerminationHandlers(leaveDeviceWrite);
+    std::vector<std::uint8_t> buffer;
+    Progress progress(plan->imageSectors * plan->sectorSize, ::isatty(STDERR_FILENO) == 1);
+    const Status written =
+        writer.write(kDeviceDrive, devicePlan(*source, *plan, !options.noVerify, buffer, progress));
+    progress.stop();
+    if (!written) return deviceWriteFailed(written.error(), write, *source);
+    gPartlyWrittenLength = 0;
+    char text[160];
+    std::snprintf(text, sizeof text, ": %s MiB, %llu sectors%s, in %.1f s",
+                  mib(plan->imageSectors * plan->sectorSize).c_str(),
+                  static_cast<unsigned long long>(plan->imageSectors),
+                  options.noVerify ? "" : ", read back and compared", progress.seconds());
+    progress.finish("Wrote " + source->path + " onto " + device + text);
     return kExportDone;
 }
 

@@ -62,6 +62,11 @@ Status CheckExportOptions(const HostOptions& options);
 // returns the exit status.
 int RunExport(const HostOptions& options);
 
+// --export=DEVICE --to-device: the image of the one disk written raw onto the block device,
+// every sector, through the guarded write (the device opened exclusively, backed up, synced,
+// read back unless --no-verify); returns the exit status.
+int RunExportToDevice(const HostOptions& options);
+
 // The new blank disk image of --create in `format`: --chs as given, or --size MiB with heads and
 // sectors from --export-geometry or as the emulators' creators choose them (cylinders rounded
 // up), or a SASI disk of --sector-size=256; the line that refuses a size or geometry that the

@@ -268,13 +268,17 @@ Status GuardedWrite::verifyRanges(const Target& t, const WritePlan& plan) const 
                     WriteStep::Verify,
                     HostLine("cannot read back ").path(t.disk.path).add(": ").add(readReason(err)),
                     err);
-            if (!std::equal(back.begin(), back.end(), bytes.begin()))
+            // The first byte that differs, so that a caller can name its sector.
+            if (const auto differs = std::mismatch(back.begin(), back.end(), bytes.begin());
+                differs.first != back.end())
                 return refuse(WriteStep::Verify,
                               HostLine("The disk ")
                                   .path(t.disk.path)
-                                  .add(" does not hold what was written, at byte ")
-                                  .add(std::to_string(r.offset + at))
-                                  .add(" or after."),
+                                  .add(" does not hold what was written, from byte ")
+                                  .add(std::to_string(
+                                      r.offset + at +
+                                      static_cast<std::uint64_t>(differs.first - back.begin())))
+                                  .add(" on."),
                               EIO);
             at += bytes.size();
         }

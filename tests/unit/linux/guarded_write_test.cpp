@@ -248,8 +248,8 @@ TEST_F(GuardedWriteTest, PlansWithoutTheComparisonAndWithAReadBack) {
     ASSERT_FALSE(written);
     EXPECT_EQ(FailedStep(written.error()), WriteStep::Verify);
     EXPECT_EQ(written.error().line.raw(), "The disk " + image_.string() +
-                                              " does not hold what was written, at byte 2048 "
-                                              "or after.");
+                                              " does not hold what was written, from byte "
+                                              "2567 on.");
     EXPECT_EQ(fileBytes(image_)[4 * kSector], 0x11);  // the write itself went through
 }
 
