@@ -192,19 +192,19 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     } while (0)
 
 #define IO_CALL(reads, name, fd, buf, count, call_args, ...) \
-    do {                                              \
-        const int what = counts(fdInDir(fd), name);   \
-        if (what == 1) {                              \
-            errno = faultErrno;                       \
-            return -1;                                \
-        }                                             \
-        if (what == 2 && count > 1) count /= 2;       \
-        if (what == 3) return 0;                      \
-        REAL(ssize_t, name, __VA_ARGS__);             \
-        const ssize_t moved = real call_args;         \
-        if (what == 4 && reads && moved > faultCorrupt) \
-            ((unsigned char*)buf)[faultCorrupt] ^= 0xFF; \
-        return moved;                                 \
+    do {                                                     \
+        const int what = counts(fdInDir(fd), name);          \
+        if (what == 1) {                                     \
+            errno = faultErrno;                              \
+            return -1;                                       \
+        }                                                    \
+        if (what == 2 && count > 1) count /= 2;              \
+        if (what == 3) return 0;                             \
+        REAL(ssize_t, name, __VA_ARGS__);                    \
+        const ssize_t moved = real call_args;                \
+        if (what == 4 && reads && moved > faultCorrupt)      \
+            ((unsigned char*)buf)[faultCorrupt] ^= 0xFF;     \
+        return moved;                                        \
     } while (0)
 
 ssize_t read(int fd, void* buf, size_t count) {
@@ -223,7 +223,8 @@ ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
     IO_CALL(0, "pwrite", fd, buf, count, (fd, buf, count, offset), int, const void*, size_t, off_t);
 }
 ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset) {
-    IO_CALL(0, "pwrite64", fd, buf, count, (fd, buf, count, offset), int, const void*, size_t, off_t);
+    IO_CALL(0, "pwrite64", fd, buf, count, (fd, buf, count, offset), int, const void*, size_t,
+            off_t);
 }
 
 int fsync(int fd) {
