@@ -665,6 +665,14 @@ Status sameLength(const Source& source) {
              " bytes, then " + std::to_string(now.st_size) + "): nothing exported");
 }
 
+// The temporary file synced, and what it is then kept for the check that FILE names it.
+Status syncImage(Target& target) {
+    if (retryInterrupted([&] { return ::fsync(target.fd); }) != 0 ||
+        ::fstat(target.fd, &target.written) != 0)
+        return SystemError(HostLine("cannot sync ").path(temporaryPath(target)), errno);
+    return {};
+}
+
 // The disk's bytes copied into the temporary file behind its header, and synced.
 Status copyImage(Target& target, const Source& source, const ExportPlan& plan,
                  std::span<std::uint8_t> buffer, Progress& progress) {
@@ -694,10 +702,7 @@ Status copyImage(Target& target, const Source& source, const ExportPlan& plan,
         return SystemError(HostLine("cannot write ").path(temporaryPath(target)), err);
     }
     TORVASK_TRY(sameLength(source));
-    if (retryInterrupted([&] { return ::fsync(target.fd); }) != 0 ||
-        ::fstat(target.fd, &target.written) != 0)
-        return SystemError(HostLine("cannot sync ").path(temporaryPath(target)), errno);
-    return {};
+    return syncImage(target);
 }
 
 // Gives the synced temporary file FILE's name, never over a file that exists: 0, or the errno
@@ -798,8 +803,8 @@ Status writeImage(Target& target, const Source* source, const ExportPlan& plan,
     Progress progress(plan.diskSectors * plan.sectorSize, ::isatty(STDERR_FILENO) == 1);
     if (source != nullptr)
         TORVASK_TRY(copyImage(target, *source, plan, {buffer.get(), kBlockBytes}, progress));
-    else if (retryInterrupted([&] { return ::fsync(target.fd); }) != 0)
-        return SystemError(HostLine("cannot sync ").path(temporaryPath(target)), errno);
+    else
+        TORVASK_TRY(syncImage(target));
     TORVASK_TRY(nameImage(target, file));
     ::close(target.folderFd);
 
@@ -919,7 +924,7 @@ struct DeviceWrite {
         return line;
     }
     void arm() const {
-        const std::string text = "torvask: " + partly().raw() + "\n";
+        const std::string text = "torvask: " + partly().forStream(STDERR_FILENO) + "\n";
         const std::size_t n = std::min(text.size(), gPartlyWritten.size());
         std::copy_n(text.begin(), n, gPartlyWritten.begin());
         gPartlyWrittenLength = static_cast<sig_atomic_t>(n);
@@ -1003,12 +1008,12 @@ int deviceWriteFailed(const HostError& error, const DeviceWrite& write, const So
                      std::to_string(std::strtoull(text.c_str() + at + 10, nullptr, 10) /
                                     source.disk.layout.sectorSize) +
                      " on (read back after the write)")
-                .raw());
+                .forStream(STDERR_FILENO));
     } else if (!LoggedByWrite(step)) {
-        say(error.line.raw());
+        say(error.line.forStream(STDERR_FILENO));
     }
     if (nothingWritten) return kExportRefused;
-    say(write.partly().raw());
+    say(write.partly().forStream(STDERR_FILENO));
     return kExportFailed;
 }
 
@@ -1058,7 +1063,7 @@ int RunExportToDevice(const HostOptions& options) {
     DeviceWrite write{device, {}};
     GuardedWrite writer(disks);
     writer.setLog([&write](const HostLine& line) {
-        std::fprintf(stderr, "torvask: %s\n", line.raw().c_str());
+        std::fprintf(stderr, "torvask: %s\n", line.forStream(STDERR_FILENO).c_str());
         // "Backup of sectors 0 to 15 of DEVICE: FILE": the file for the partly-written line.
         const std::string& text = line.raw();
         if (const std::size_t at = text.rfind(": ");
