@@ -101,7 +101,7 @@ class ToDevice(unittest.TestCase):
         cases = [
             (small, ["--to-device"], "holds 1048576 bytes, fewer than the image's 6963200"),
             (wide, ["--to-device"], "has logical sectors of 4096 bytes, the image 512-byte ones"),
-            (read_through, ["--to-device"], "is read through the loop device /dev/loop"),
+            (read_through, ["--to-device"], "is in use (the loop device /dev/loop"),
             (target, [], target + " is a block device; add --to-device to write the image "
                          "onto it"),
             (target, ["--to-device", "--export-format=nhd"], "--to-device writes a raw image"),
@@ -117,13 +117,13 @@ class ToDevice(unittest.TestCase):
                 self.assertIn(text, err)
                 self.assertEqual(hashlib.sha256(read_device(device)).digest(), before)
 
-    def refused_in_use(self, device):
+    def refused_in_use(self, device, reason):
         before = hashlib.sha256(read_device(device)).digest()
         status, out, err = run(["--disk=" + self.image, "--export=" + device, "--to-device",
                                 "--no-backup"])
         self.assertEqual(status, 2, err)
         self.assertEqual(err.splitlines(), [
-            "torvask: %s is in use (a partition mounted or open); nothing written." % device])
+            "torvask: %s is in use (%s); nothing written" % (device, reason)])
         self.assertEqual(hashlib.sha256(read_device(device)).digest(), before)
 
     def test_a_device_in_use_is_refused(self):
@@ -131,7 +131,7 @@ class ToDevice(unittest.TestCase):
         device = self.card("held")
         fd = os.open(device, os.O_RDONLY | os.O_EXCL)
         try:
-            self.refused_in_use(device)
+            self.refused_in_use(device, "another program holds it open")
         finally:
             os.close(fd)
         # A mounted partition (the whole device where the kernel scans no partitions of
@@ -159,7 +159,7 @@ class ToDevice(unittest.TestCase):
         if r.returncode != 0:
             self.skipTest("cannot mount an ext2 file system: " + r.stderr.decode().strip())
         self.addCleanup(subprocess.run, ["umount", mount])
-        self.refused_in_use(device)
+        self.refused_in_use(device, "a partition of it is mounted")
 
     @unittest.skipUnless(SHIM, "the fault shim is not built (a sanitizer build)")
     def test_the_read_back_catches_a_device_that_returns_other_bytes(self):

@@ -1,18 +1,15 @@
 #include "linux/disks/block_device.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "linux/base/file_io.h"
@@ -34,33 +31,13 @@ std::string sysfsOf(dev_t rdev) {
 
 // "8:16" as a device number; 0 for anything else.
 dev_t deviceNumber(const std::string& text) {
-    unsigned maj = 0;
-    unsigned min = 0;
-    if (std::sscanf(text.c_str(), "%u:%u", &maj, &min) != 2) return 0;
-    return makedev(maj, min);
-}
-
-bool onDisk(dev_t backing, dev_t disk) {
-    return backing != 0 && (backing == disk || WholeDiskOf(backing) == disk);
-}
-
-// The device that loop device `name` ("loop3") reads through: its backing file's device
-// number when that is a block device, else 0.
-dev_t backingDevice(const std::string& name) {
-    const std::string sys = "/sys/block/" + name + "/loop/backing_file";
-    if (::access(sys.c_str(), F_OK) != 0) return 0;  // not bound to a file
-    const std::string file = firstLineOf(sys);
-    struct stat st {};
-    if (!file.empty() && ::stat(file.c_str(), &st) == 0)
-        return S_ISBLK(st.st_mode) ? st.st_rdev : 0;
-    // The file's name is gone or unreadable: the loop device itself says what it reads.
-    const int fd = retryInterrupted(
-        [&] { return ::open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-    if (fd < 0) return 0;
-    loop_info64 info{};
-    const bool bound = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
-    ::close(fd);
-    return bound ? static_cast<dev_t>(info.lo_rdevice) : 0;
+    char* end = nullptr;
+    const unsigned long maj = std::strtoul(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != ':') return 0;
+    const char* minor = end + 1;
+    const unsigned long min = std::strtoul(minor, &end, 10);
+    if (end == minor) return 0;
+    return makedev(static_cast<unsigned>(maj), static_cast<unsigned>(min));
 }
 
 }  // namespace
@@ -91,20 +68,6 @@ dev_t WholeDiskOf(dev_t rdev) {
     if (::access((at + "/partition").c_str(), F_OK) != 0) return rdev;
     const dev_t disk = deviceNumber(firstLineOf(at + "/../dev"));
     return disk != 0 ? disk : rdev;
-}
-
-std::optional<std::string> LoopDeviceOver(dev_t rdev) {
-    struct Closer {
-        void operator()(DIR* d) const { ::closedir(d); }
-    };
-    const std::unique_ptr<DIR, Closer> dir(::opendir("/sys/block"));
-    if (!dir) return std::nullopt;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name.rfind("loop", 0) != 0) continue;
-        if (onDisk(backingDevice(name), rdev)) return "/dev/" + name;
-    }
-    return std::nullopt;
 }
 
 }  // namespace torvask

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "linux/base/file_io.h"
+#include "linux/disks/block_device.h"
 
 namespace torvask {
 
@@ -66,7 +67,8 @@ bool anyMounted(const std::set<std::string>& devices) {
     return false;
 }
 
-// The loop device whose backing file is the file or device `st` describes, or "".
+// The loop device whose backing file is the file or device `st` describes, or one of the
+// device's partitions, or "".
 std::string loopBackedBy(const struct stat& st) {
     for (const std::string& name : namesIn("/sys/block")) {
         if (name.rfind("loop", 0) != 0) continue;
@@ -75,7 +77,8 @@ std::string loopBackedBy(const struct stat& st) {
         struct stat b {};
         if (::stat(backing.c_str(), &b) != 0) continue;
         const bool same = (b.st_dev == st.st_dev && b.st_ino == st.st_ino) ||
-                          (S_ISBLK(b.st_mode) && S_ISBLK(st.st_mode) && b.st_rdev == st.st_rdev);
+                          (S_ISBLK(b.st_mode) && S_ISBLK(st.st_mode) &&
+                           (b.st_rdev == st.st_rdev || WholeDiskOf(b.st_rdev) == st.st_rdev));
         if (same) return "/dev/" + name;
     }
     return "";

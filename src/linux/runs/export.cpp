@@ -28,6 +28,7 @@
 #include "linux/base/signals.h"
 #include "linux/disks/block_device.h"
 #include "linux/disks/disk_set.h"
+#include "linux/disks/in_use.h"
 #include "linux/options/options.h"
 #include "linux/safety/guarded_write.h"
 #include "linux/safety/unfinished_file.h"
@@ -755,14 +756,14 @@ Status namesWritten(const Target& target, const std::string& file) {
 Status nameImage(Target& target, const std::string& file) {
     const SignalsHeldOff held;
     int leftErr = 0;
-    if (const int err = giveName(target, leftErr); err == EEXIST) {
+    const int nameErr = giveName(target, leftErr);
+    if (nameErr == EEXIST)
         return HostError{HostLine().path(file).add(
                              " was made by another program meanwhile; an export never writes "
                              "over a file: choose a new name"),
                          EEXIST};
-    } else if (err != 0) {
-        return SystemError(HostLine("cannot name the new image ").path(file), err);
-    }
+    if (nameErr != 0)
+        return SystemError(HostLine("cannot name the new image ").path(file), nameErr);
     target.temp.keep();
     // The image was synced before it was named: a close that fails loses none of it. (It is
     // never made again: the descriptor is released whatever close answers.)
@@ -945,14 +946,15 @@ Status checkDevice(const std::string& device, const BlockDeviceFacts& facts,
         return HostLine().path(device).add(" holds " + std::to_string(facts.bytes) +
                                            " bytes, fewer than the image's " +
                                            std::to_string(bytes));
-    if (const std::optional<std::string> loop = LoopDeviceOver(facts.rdev))
-        return HostLine()
-            .path(device)
-            .add(" is read through the loop device ")
-            .path(*loop)
-            .add(": detach it first (losetup -d ")
-            .path(*loop)
-            .add(")");
+    // A loop device over it (or over a partition of it) holds it without the exclusive claim,
+    // and a mounted partition in another namespace may not show in the open: asked as every
+    // writing run asks.
+    const int fd =
+        retryInterrupted([&] { return ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    if (fd < 0) return SystemError(HostLine("cannot open ").path(device), errno);
+    const std::optional<std::string> reason = InUseReason(device, fd, true);
+    ::close(fd);
+    if (reason) return HostLine().path(device).add(" is in use (" + *reason + "); nothing written");
     return {};
 }
 
