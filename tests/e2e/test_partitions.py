@@ -147,14 +147,11 @@ class Partitions(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="torvask-parts-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, True)  # also when the set-up fails
         cls.vols = os.path.join(cls.dir, "vols")
         os.mkdir(cls.vols)
         cls.raw = pc98_raw(cls.vols)
         cls.images = containers(cls.dir, cls.raw)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -263,13 +260,10 @@ class Attach(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="torvask-attach-")
+        cls.addClassCleanup(shutil.rmtree, cls.dir, True)  # also when the set-up fails
         vols = os.path.join(cls.dir, "vols")
         os.mkdir(vols)
         cls.raw = pc98_raw(vols)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def setUp(self):
         self.image = save(os.path.join(self.dir, "attach.nhd"),
