@@ -1053,7 +1053,11 @@ def main(argv=None):
     tmux_cases = {c.index for c in cases[:args.tmux]}
     # The loop cases from the end, so that they are not the tmux ones.
     loop_cases = {c.index for c in cases[::-1][:args.loop] if c.index}
-    with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
+    # Ctrl-C or SIGTERM: the cases not started are dropped, those under way end (and detach
+    # their loop devices), the folders are removed.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    pool = concurrent.futures.ThreadPoolExecutor(max(1, args.jobs))
+    try:
         futures = {pool.submit(run_case, c, binaries, root, c.index in tmux_cases,
                                c.index in loop_cases): c for c in cases}
         for future in concurrent.futures.as_completed(futures):
@@ -1067,6 +1071,12 @@ def main(argv=None):
                 tally.setdefault(kind, {}).setdefault(status, 0)
                 tally[kind][status] += 1
             differences += found
+    except KeyboardInterrupt:
+        pool.shutdown(wait=True, cancel_futures=True)
+        shutil.rmtree(root, ignore_errors=True)
+        print("differential: interrupted", file=sys.stderr)
+        return 130
+    pool.shutdown()
     differences.sort(key=lambda d: (d.case.index, d.case.runs.index(d.run)))
     for d in differences:
         sys.stdout.write(d.text())
