@@ -149,6 +149,24 @@ bool logTableEnds(const CollectedPartition* collected, int count) {
     return count > 0 && endsPc98Table(readPc98Entry(table, 0));
 }
 
+// A partition that the PC-98 table cannot hold in whole cylinders of the geometry: one whose
+// cylinders go past 65535 (its entry's 16-bit cylinders would wrap and point elsewhere), or,
+// before the table's end, one smaller than a cylinder (its entry would end before it starts,
+// and a conversion would find a partition of no sectors). Its reason, or nullptr.
+MessageSlot entryTableCannotHold(const CollectedPartition* collected, int count, std::uint16_t hs,
+                                 int& which) {
+    constexpr std::uint32_t kLastCylinder = 0xFFFF;
+    const int length = pc98TableLength(std::span<const std::uint8_t>(Pc98TableBuffer, kSectorSize));
+    for (which = 0; which < count; ++which) {
+        const std::uint32_t c0 = collected[which].startLba / hs;
+        const std::uint32_t cylinders = collected[which].blocks / hs;
+        if (c0 > kLastCylinder || (cylinders != 0 && c0 + cylinders - 1 > kLastCylinder))
+            return MsgPartitionPastLastCylinder;
+        if (cylinders == 0 && which < length) return MsgPartitionUnderOneCylinder;
+    }
+    return nullptr;
+}
+
 // A boot menu that returns at once: a jump to a far return, with the marks by which the
 // boot menu is recognised and its version read.
 void buildBootMenuStub() {
@@ -173,6 +191,13 @@ std::int16_t refuse(MessageSlot reason) {
     LogLine(reason);
     MessageBox(14, reason, BoxWaitKey);
     return ExitCanceled;
+}
+
+// The same for a reason that names PC-98 entry `entry`.
+std::int16_t refuseEntry(MessageSlot reason, int entry) {
+    char text[kLineBufferSize];
+    std::snprintf(text, sizeof text, reason, entry);
+    return refuse(text);
 }
 
 // Why writing sectors 0 to 15 would destroy what lives on the disk, or nullptr.
@@ -243,6 +268,10 @@ std::int16_t MakeRun(int driveCount) {
     std::fill(std::begin(Pc98TableBuffer), std::end(Pc98TableBuffer), std::uint8_t{0});
     buildPc98Table(collected, count, geometry.heads, geometry.sectors);
     if (logTableEnds(collected, count)) return refuse(MsgNoUsableFirstPartition);
+    int entry = 0;
+    if (const MessageSlot reason = entryTableCannotHold(
+            collected, count, static_cast<std::uint16_t>(geometry.heads * geometry.sectors), entry))
+        return refuseEntry(reason, entry);
 
     // 4. Two confirmations, the IPL sector and the boot-menu stub between them.
     LogLine(MsgConvertToPc98);

@@ -224,24 +224,39 @@ class RoundTrip(unittest.TestCase):
     # --- what is refused ---
 
     def test_the_make_run_refuses_a_table_that_would_end_at_its_first_entry(self):
+        first = "The first partition cannot start a PC-98 table; nothing written."
         cases = [
             ("a 1 MiB-aligned first partition with 16 x 255", "label: dos\n,40M,6\n,40M,c\n",
-             (16, 255), "Partition[0] starts in cylinder 0; the PC-98 table ends at it."),
-            ("a Linux first partition", "label: dos\n,40M,83\n,40M,c\n", (8, 17),
-             "Partition[0] ID=83 has no PC-98 system id; the PC-98 table ends at it."),
+             (16, 255), "en", "Partition[0] starts in cylinder 0; the PC-98 table ends at it.",
+             first),
+            ("a Linux first partition", "label: dos\n,40M,83\n,40M,c\n", (8, 17), "en",
+             "Partition[0] ID=83 has no PC-98 system id; the PC-98 table ends at it.", first),
+            # An entry that ends before it starts: a later conversion would find no sectors.
+            ("a partition smaller than a cylinder",
+             "label: dos\n,40M,6\nstart=90000, size=100, type=1\n", (8, 17), "en",
+             "Partition[1] is smaller than a cylinder of this geometry; nothing written.", None),
+            ("a partition smaller than a cylinder, on a Japanese console",
+             "label: dos\n,40M,6\nstart=90000, size=100, type=1\n", (8, 17), "ja",
+             "パーティション[1]はこのジオメトリの1シリンダより小さいため書き込みません.", None),
         ]
-        for what, script, pair, reason in cases:
+        for what, script, pair, lang, reason, refusal in cases:
             with self.subTest(what):
                 path, _ = self.partitioned("refused.img", script)
                 before = digest(path)
-                status, _, err = torvask(path, "/m", keys=geometry_keys(pair) + ["Space"])
+                status, _, err = torvask(path, "/m", keys=geometry_keys(pair) + ["Space"],
+                                         lang=lang)
                 self.assertEqual(status, 255, err)
                 lines = log_lines(err)
                 self.assertIn(reason, lines)
-                self.assertIn("The first partition cannot start a PC-98 table; nothing written.",
-                              lines)
-                self.assertNotIn("The partition table will be converted to PC-98 system", lines)
-                self.assertEqual(lines[-1], "Canceled.")
+                if refusal:
+                    self.assertIn(refusal, lines)
+                # Before the first question, and nothing written.
+                question, canceled = {"en": ("The partition table will be converted to PC-98 "
+                                             "system", "Canceled."),
+                                      "ja": ("パーティションテーブルをPC-98形式に変換します.",
+                                             "中止します．")}[lang]
+                self.assertNotIn(question, lines)
+                self.assertEqual(lines[-1], canceled)
                 self.assertEqual(digest(path), before)
 
 

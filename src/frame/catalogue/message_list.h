@@ -60,4 +60,6 @@ TORVASK_MESSAGE(MsgNoSuchGeometry, Run, "Heads and sectors must be 1 or more (%l
 TORVASK_MESSAGE(MsgPartitionNoSectors, Run, "Partition[%d] has no sectors with these numbers; nothing written.", "パーティション[%d]はこの数値では0セクタです. 書き込みません.")
 TORVASK_MESSAGE(MsgPartitionOutsideDisk, Run, "Partition[%d] does not fit on this disk of %lu sectors; nothing written.", "パーティション[%d]はディスク(%luセクタ)に収まりません. 書き込みません.")
 TORVASK_MESSAGE(MsgNoUsableFirstPartition, Run, "The first partition cannot start a PC-98 table; nothing written.", "最初のパーティションはPC-98テーブルの先頭になれません. 書き込みません.")
+TORVASK_MESSAGE(MsgPartitionUnderOneCylinder, Run, "Partition[%d] is smaller than a cylinder of this geometry; nothing written.", "パーティション[%d]はこのジオメトリの1シリンダより小さいため書き込みません.")
+TORVASK_MESSAGE(MsgPartitionPastLastCylinder, Run, "Partition[%d] goes past cylinder 65535 of this geometry; nothing written.", "パーティション[%d]はこのジオメトリのシリンダ65535を越えるため書き込みません.")
 // clang-format on

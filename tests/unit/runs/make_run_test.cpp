@@ -279,6 +279,36 @@ TEST_F(MakeRunTest, EachWayOutShowsItsReasonAndWritesNothing) {
          14,
          "The first partition cannot start a PC-98 table; nothing written.",
          "Partition[0] ID=83 has no PC-98 system id; the PC-98 table ends at it."},
+        {"a partition smaller than a cylinder of 8 x 17",
+         [] {
+             return mbrImage({{0x07, 2048, 4096}, {0x06, 8192, 135}});
+         },
+         {keys::Enter, keys::Enter, Y},
+         {},
+         returned(-1),
+         14,
+         "Partition[1] is smaller than a cylinder of this geometry; nothing written.",
+         "Partition[1] is smaller than a cylinder of this geometry; nothing written."},
+        {"a partition that starts past cylinder 65535 of 8 x 17",
+         [] {
+             return mbrImage({{0x07, 2048, 4096}, {0x06, 136 * 65536, 136 * 4}});
+         },
+         {keys::Enter, keys::Enter, Y},
+         {},
+         returned(-1),
+         14,
+         "Partition[1] goes past cylinder 65535 of this geometry; nothing written.",
+         "Partition[1] goes past cylinder 65535 of this geometry; nothing written."},
+        {"a partition that ends past cylinder 65535 of 8 x 17",
+         [] {
+             return mbrImage({{0x06, 136 * 65530, 136 * 7}, {0x07, 2048, 4096}});
+         },
+         {keys::Enter, keys::Enter, Y},
+         {},
+         returned(-1),
+         14,
+         "Partition[0] goes past cylinder 65535 of this geometry; nothing written.",
+         nullptr},
         {"Esc in the geometry list",
          exampleMbr,
          {keys::Enter, keys::Esc},
@@ -330,6 +360,24 @@ TEST_F(MakeRunTest, APartitionFromLba16IsMade) {
     // to 3.
     EXPECT_EQ(std::vector<std::uint8_t>(table.begin() + 32, table.begin() + 48),
               (std::vector<std::uint8_t>{0xA1, 0xA1, 0, 0, 16, 0, 0, 0, 16, 0, 0, 0, 16, 7, 3, 0}));
+}
+
+// The table holds a partition of one whole cylinder, one that ends in cylinder 65535, and a
+// small one behind the table's end, which no reader of the table reaches.
+TEST_F(MakeRunTest, PartitionsAtTheLimitsOfTheCylindersAreMade) {
+    const std::vector<std::pair<const char*, Image>> cases = {
+        {"one cylinder", mbrImage({{0x07, 136 * 10, 136}})},
+        {"to the end of cylinder 65535", mbrImage({{0x07, 136 * 65530, 136 * 6 + 135}})},
+        {"small, behind the table's end",
+         mbrImage({{0x07, 136 * 10, 136 * 4}, {0x83, 136 * 20, 136 * 4}, {0x06, 136 * 30, 100}})},
+    };
+    for (const auto& [what, image] : cases) {
+        SCOPED_TRACE(what);
+        freshProcess();
+        startMake(image);
+        keys({keys::Enter, keys::Enter, Y, Y});  // row 0: 8 x 17
+        EXPECT_EQ(make(), returned(0)) << p.err;
+    }
 }
 
 // Every start off a cylinder boundary is recorded by head and sector, whether or not the size
