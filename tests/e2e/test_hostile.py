@@ -317,6 +317,24 @@ class InterruptedOpen(unittest.TestCase):
 
 
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")
+class ExportOfAShortImage(unittest.TestCase):
+    def test_the_zeros_past_the_end_of_a_short_image_are_no_shrink(self):
+        folder = tempfile.mkdtemp(prefix="torvask-short-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        # An HDI header of 300 x 8 x 17 sectors over 64 KiB of data: the rest reads as zeros.
+        source = os.path.join(folder, "short.hdi")
+        data = bytes(range(1, 256)) * 257
+        with open(source, "wb") as f:
+            f.write(runs.mkimages.hdi_header(300, 8, 17) + data)
+        out = os.path.join(folder, "out.img")
+        r = subprocess.run([BIN, "--disk=" + source, "--export=" + out], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn(b"shorter", r.stderr)
+        self.assertEqual(whole(out), data + bytes(300 * 8 * 17 * 512 - len(data)))
+
+
+@unittest.skipUnless(os.path.exists(BIN), "torvask not built")
 @unittest.skipUnless(os.path.exists(SHIM), "the fault library is not built (a sanitizer build "
                      "cannot load it with LD_PRELOAD)")
 class ExportUnderAnotherProgram(unittest.TestCase):
