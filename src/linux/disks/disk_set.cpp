@@ -120,6 +120,17 @@ int readDisk(int fd, bool zeroFillAtEnd, std::uint64_t offset, std::span<std::ui
     return 0;
 }
 
+// A block device's size in bytes and its sector size: 0, or the errno of what the kernel did not
+// give. Such a device is left out, as an unopenable path is, with its line: never a disk of
+// 0 sectors, never a guessed 512.
+int deviceSize(int fd, std::uint64_t& bytes, int& sectorSize) {
+    if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0 || ::ioctl(fd, BLKSSZGET, &sectorSize) != 0)
+        return errno;
+    if (sectorSize > 0) return 0;
+    sectorSize = 512;  // no division by zero below
+    return EINVAL;
+}
+
 }  // namespace
 
 struct DiskSet::Impl {
@@ -180,17 +191,9 @@ struct DiskSet::Impl {
             d.blockDevice = true;
             std::uint64_t bytes = 0;
             int sectorSize = 512;
-            // A device whose size or sector size cannot be read is left out, as an unopenable
-            // path is, with its line: never a disk of 0 sectors, never a guessed 512.
-            if (::ioctl(d.fd, BLKGETSIZE64, &bytes) != 0 ||
-                ::ioctl(d.fd, BLKSSZGET, &sectorSize) != 0) {
-                d.openError = errno;
-            } else if (sectorSize <= 0) {
-                d.openError = EINVAL;
-            }
+            d.openError = deviceSize(d.fd, bytes, sectorSize);
             int ro = 0;
             if (::ioctl(d.fd, BLKROGET, &ro) == 0 && ro != 0) d.readOnly = true;
-            if (sectorSize <= 0) sectorSize = 512;  // left out above; no division by zero
             d.layout = ImageLayout{ImageFormat::Raw, 0, static_cast<std::uint32_t>(sectorSize),
                                    bytes / static_cast<std::uint32_t>(sectorSize)};
             if (auto line = sectorSizeNotice(path, d.layout.sectorSize)) notices.push_back(*line);
