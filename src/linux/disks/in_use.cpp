@@ -47,9 +47,12 @@ std::set<std::string> namesIn(const std::string& folder) {
 std::set<std::string> diskAndPartitions(dev_t disk) {
     const std::string base = "/sys/dev/block/" + devNumber(disk);
     std::set<std::string> folders{base};
-    for (const std::string& name : namesIn(base))
-        if (::access((base + "/" + name + "/partition").c_str(), F_OK) == 0)
-            folders.insert(base + "/" + name);
+    for (const std::string& name : namesIn(base)) {
+        std::string folder = base;
+        folder += '/';
+        folder += name;
+        if (::access((folder + "/partition").c_str(), F_OK) == 0) folders.insert(folder);
+    }
     return folders;
 }
 
@@ -61,7 +64,7 @@ bool anyMounted(const std::set<std::string>& devices) {
     std::string dev;
     std::string rest;
     while (in >> id >> parent >> dev) {
-        if (devices.count(dev) != 0) return true;
+        if (devices.contains(dev)) return true;
         std::getline(in, rest);
     }
     return false;
