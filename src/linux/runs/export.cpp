@@ -958,12 +958,13 @@ Status checkDevice(const std::string& device, const BlockDeviceFacts& facts,
     return {};
 }
 
-// The image's bytes from byte `at` on, at most `most`: the source's, zeros past the end of a
-// shorter file (every sector is written, zeros too).
-ByteSource imageBytes(const Source& source, std::vector<std::uint8_t>& buffer) {
-    return [&source, &buffer](std::uint64_t at,
-                              std::size_t most) -> Result<std::span<const std::uint8_t>> {
-        buffer.resize(most);
+// The image's bytes from byte `at` on, at most `most` (and at most the buffer): the source's,
+// zeros past the end of a shorter file (every sector is written, zeros too). The buffer is
+// page-aligned, so that the device can be written around its page cache.
+ByteSource imageBytes(const Source& source, std::span<std::uint8_t> block) {
+    return [&source, block](std::uint64_t at,
+                            std::size_t most) -> Result<std::span<const std::uint8_t>> {
+        const std::span<std::uint8_t> buffer = block.first(std::min(most, block.size()));
         std::size_t got = 0;
         const int err = readExactly(source.fd, buffer, source.disk.layout.headerBytes + at, &got);
         if (err == ENODATA && !source.disk.blockDevice) {
@@ -983,13 +984,14 @@ ByteSource imageBytes(const Source& source, std::vector<std::uint8_t>& buffer) {
 // The write plan onto the device: every sector of the image, the device opened exclusively,
 // read back unless --no-verify, with progress on a terminal.
 WritePlan devicePlan(const Source& source, const ExportPlan& plan, bool verify,
-                     std::vector<std::uint8_t>& buffer, Progress& progress) {
+                     std::span<std::uint8_t> buffer, Progress& progress) {
     WritePlan w;
     w.ranges.push_back(
         WriteRange{0, plan.imageSectors * plan.sectorSize, imageBytes(source, buffer)});
     w.exclusive = ExclusiveOpen::Required;
     w.compareWithRead = true;
     w.verify = verify;
+    w.direct = true;
     w.progress = [&progress](std::uint64_t done, std::uint64_t) { progress.update(done); };
     return w;
 }
@@ -1077,7 +1079,10 @@ int RunExportToDevice(const HostOptions& options) {
     if (!options.noBackup) writer.setBackupDir(options.backupDir.value_or("."));
     write.arm();
     InstallTerminationHandlers(leaveDeviceWrite);
-    std::vector<std::uint8_t> buffer;
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> block(
+        static_cast<std::uint8_t*>(std::aligned_alloc(kPageBytes, kBlockBytes)), &std::free);
+    if (!block) return endWith({HostLine("not enough memory for the copy"), ENOMEM}, kExportFailed);
+    const std::span<std::uint8_t> buffer(block.get(), kBlockBytes);
     Progress progress(plan->imageSectors * plan->sectorSize, ::isatty(STDERR_FILENO) == 1);
     const Status written =
         writer.write(kDeviceDrive, devicePlan(*source, *plan, !options.noVerify, buffer, progress));

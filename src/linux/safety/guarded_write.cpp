@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "linux/base/file_io.h"
 #include "linux/base/signals.h"
@@ -61,6 +63,22 @@ int readWindowNow(const DiskSet::DriveInfo& disk, int fd, std::span<std::uint8_t
 }
 
 // The next stretch of `r`'s bytes from `at` on, as its source hands them out.
+// Turns O_DIRECT on or off for `fd`; false when the file system or device does not take it.
+bool setDirect(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
+// One stretch written; with `direct` on, a stretch that O_DIRECT refuses (EINVAL: not aligned
+// as the device wants) is written through the page cache, and so is the rest.
+int writeStretch(int fd, std::span<const std::uint8_t> bytes, std::uint64_t at, bool& direct) {
+    const int err = writeExactly(fd, bytes, at);
+    if (err != EINVAL || !direct) return err;
+    direct = false;
+    if (!setDirect(fd, false)) return err;
+    return writeExactly(fd, bytes, at);
+}
+
 Result<std::span<const std::uint8_t>> stretchOf(const WriteRange& r, std::uint64_t at) {
     const auto most =
         static_cast<std::size_t>(std::min<std::uint64_t>(kStretchBytes, r.length - at));
@@ -220,11 +238,13 @@ Status GuardedWrite::writeRanges(const Target& t, const WritePlan& plan,
         // An interrupt between the write, the sync and the re-read must not leave the disk
         // half written or the kernel's table unasked.
         const SignalsHeldOff held;
+        bool direct = plan.direct && t.disk.blockDevice && setDirect(t.fd, true);
         for (const WriteRange& r : plan.ranges) {
             for (std::uint64_t at = 0; at < r.length;) {
                 TORVASK_TRY_ASSIGN(bytes, stretchOf(r, at));
                 const std::uint64_t offset = r.offset + at;
-                if (const int err = writeExactly(t.fd, bytes, t.disk.layout.headerBytes + offset);
+                if (const int err =
+                        writeStretch(t.fd, bytes, t.disk.layout.headerBytes + offset, direct);
                     err != 0)
                     return refuse(
                         WriteStep::Write,
@@ -235,6 +255,7 @@ Status GuardedWrite::writeRanges(const Target& t, const WritePlan& plan,
                 if (plan.progress) plan.progress(done, total);
             }
         }
+        if (direct) setDirect(t.fd, false);  // the read back goes through the page cache
         if (retryInterrupted([&] { return ::fdatasync(t.fd); }) != 0) {
             const int err = errno;
             return refuse(WriteStep::Sync,
@@ -254,22 +275,36 @@ Status GuardedWrite::writeRanges(const Target& t, const WritePlan& plan,
 }
 
 Status GuardedWrite::verifyRanges(const Target& t, const WritePlan& plan) const {
-    std::vector<std::uint8_t> back;
+    // What the disk holds, not what the page cache kept of the write: read around the cache
+    // where the plan wrote so (into page-aligned memory), else after dropping its pages.
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> block(
+        static_cast<std::uint8_t*>(std::aligned_alloc(4096, kStretchBytes)), &std::free);
+    if (!block)
+        return refuse(WriteStep::Verify, HostLine("not enough memory to read back"), ENOMEM);
+    bool direct = plan.direct && t.disk.blockDevice && setDirect(t.fd, true);
     for (const WriteRange& r : plan.ranges) {
         for (std::uint64_t at = 0; at < r.length;) {
             TORVASK_TRY_ASSIGN(bytes, stretchOf(r, at));
             const std::uint64_t offset = t.disk.layout.headerBytes + r.offset + at;
-            back.resize(bytes.size());
-            // What the disk holds, not what the page cache kept of the write.
-            (void)::posix_fadvise(t.fd, static_cast<off_t>(offset), static_cast<off_t>(back.size()),
-                                  POSIX_FADV_DONTNEED);
-            if (const int err = readExactly(t.fd, back, offset); err != 0)
+            const std::span<std::uint8_t> back(block.get(), bytes.size());
+            int err = EINVAL;
+            if (direct) err = readExactly(t.fd, back, offset);
+            if (err == EINVAL) {
+                if (direct) direct = !setDirect(t.fd, false);
+                (void)::posix_fadvise(t.fd, static_cast<off_t>(offset),
+                                      static_cast<off_t>(back.size()), POSIX_FADV_DONTNEED);
+                err = readExactly(t.fd, back, offset);
+            }
+            if (err != 0)
                 return refuse(
                     WriteStep::Verify,
                     HostLine("cannot read back ").path(t.disk.path).add(": ").add(readReason(err)),
                     err);
-            // The first byte that differs, so that a caller can name its sector.
-            if (const auto differs = std::mismatch(back.begin(), back.end(), bytes.begin());
+            // The first byte that differs, so that a caller can name its sector (memcmp
+            // first: it runs at memory speed, the byte search only where it differs).
+            const bool same = std::memcmp(back.data(), bytes.data(), back.size()) == 0;
+            if (const auto differs = same ? std::pair(back.end(), bytes.end())
+                                          : std::mismatch(back.begin(), back.end(), bytes.begin());
                 differs.first != back.end())
                 return refuse(WriteStep::Verify,
                               HostLine("The disk ")

@@ -52,6 +52,10 @@ struct WritePlan {
     bool compareWithRead = true;
     // The ranges are read back after the sync and must hold what was written.
     bool verify = false;
+    // A block device is written around the page cache (O_DIRECT), as a whole-device copy is
+    // fastest: the source's stretches must then lie in memory aligned to 4096 bytes; a
+    // stretch the device refuses so (EINVAL) goes through the page cache instead.
+    bool direct = false;
     // After each stretch written: the bytes written so far of all the ranges, and their total.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
