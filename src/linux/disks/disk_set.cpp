@@ -154,6 +154,61 @@ struct DiskSet::Impl {
         return slot ? &*slot : nullptr;
     }
 
+    // The block-device half of open(): false with `error` set for a partition.
+    bool openBlockDevice(AttachedDisk& d, const struct stat& st, std::string& error) {
+        d.identity = IdentityOf(st);
+        if (isPartitionDevice(st.st_rdev)) {
+            ::close(d.fd);
+            error = d.path +
+                    " is a partition, not a whole disk: attach the disk that holds it "
+                    "(the partition table lies in the disk's first sectors)";
+            return false;
+        }
+        d.blockDevice = true;
+        std::uint64_t bytes = 0;
+        int sectorSize = 512;
+        d.openError = deviceSize(d.fd, bytes, sectorSize);
+        int ro = 0;
+        if (::ioctl(d.fd, BLKROGET, &ro) == 0 && ro != 0) d.readOnly = true;
+        d.layout = ImageLayout{ImageFormat::Raw, 0, static_cast<std::uint32_t>(sectorSize),
+                               bytes / static_cast<std::uint32_t>(sectorSize)};
+        if (auto line = sectorSizeNotice(d.path, d.layout.sectorSize)) notices.push_back(*line);
+        return true;
+    }
+
+    // The image-file half of open(): the container recognised from the first bytes, which
+    // are kept as the disk's window where they hold it.
+    void openImageFile(AttachedDisk& d, const struct stat& st) {
+        const std::string& path = d.path;
+        d.identity = IdentityOf(st);
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const std::size_t want = longHeaderNamedBy(path) + kWindowBytes;
+        const auto probeBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
+        const std::span<std::uint8_t> probe(d.store, d.store != nullptr ? probeBytes : 0);
+        if (d.store == nullptr) {
+            d.openError = ENOMEM;
+            return;
+        }
+        if (const int err = readDisk(d.fd, true, 0, probe); err != 0) {
+            d.openError = err;
+            return;
+        }
+        const std::size_t headBytes = std::min(probeBytes, kImageProbeBytes);
+        const ContainerProbe found = probeImage(probe.first(headBytes), size, path);
+        d.layout = found.layout;
+        if (auto line = shortImageNotice(path, size, found)) notices.push_back(*line);
+        if (auto line = dataSizeNotice(path, d.layout)) notices.push_back(*line);
+        if (auto line = sectorSizeNotice(path, d.layout.sectorSize)) notices.push_back(*line);
+        d.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        // The bytes read past the header are the disk's first sectors. Behind a longer
+        // header the window is read on the first read.
+        const auto header = static_cast<std::size_t>(d.layout.headerBytes);
+        if (header < probeBytes && header <= kProbeBytes - kWindowBytes) {
+            d.headAt = header;
+            d.headValid = std::min(probeBytes - header, d.windowBytes());
+        }
+    }
+
     // Opens one path; false with `error` set when it must be refused (a partition).
     bool open(std::size_t index, const std::string& path, std::string& error) {
         AttachedDisk d;
@@ -180,50 +235,9 @@ struct DiskSet::Impl {
         if (::fstat(d.fd, &st) != 0) {
             d.openError = errno;
         } else if (S_ISBLK(st.st_mode)) {
-            d.identity = IdentityOf(st);
-            if (isPartitionDevice(st.st_rdev)) {
-                ::close(d.fd);
-                error = path +
-                        " is a partition, not a whole disk: attach the disk that holds it "
-                        "(the partition table lies in the disk's first sectors)";
-                return false;
-            }
-            d.blockDevice = true;
-            std::uint64_t bytes = 0;
-            int sectorSize = 512;
-            d.openError = deviceSize(d.fd, bytes, sectorSize);
-            int ro = 0;
-            if (::ioctl(d.fd, BLKROGET, &ro) == 0 && ro != 0) d.readOnly = true;
-            d.layout = ImageLayout{ImageFormat::Raw, 0, static_cast<std::uint32_t>(sectorSize),
-                                   bytes / static_cast<std::uint32_t>(sectorSize)};
-            if (auto line = sectorSizeNotice(path, d.layout.sectorSize)) notices.push_back(*line);
+            if (!openBlockDevice(d, st, error)) return false;
         } else if (S_ISREG(st.st_mode)) {
-            d.identity = IdentityOf(st);
-            const auto size = static_cast<std::uint64_t>(st.st_size);
-            const std::size_t want = longHeaderNamedBy(path) + kWindowBytes;
-            const auto probeBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
-            const std::span<std::uint8_t> probe(d.store, d.store != nullptr ? probeBytes : 0);
-            if (d.store == nullptr) {
-                d.openError = ENOMEM;
-            } else if (const int err = readDisk(d.fd, true, 0, probe); err != 0) {
-                d.openError = err;
-            } else {
-                const std::size_t headBytes = std::min(probeBytes, kImageProbeBytes);
-                const ContainerProbe found = probeImage(probe.first(headBytes), size, path);
-                d.layout = found.layout;
-                if (auto line = shortImageNotice(path, size, found)) notices.push_back(*line);
-                if (auto line = dataSizeNotice(path, d.layout)) notices.push_back(*line);
-                if (auto line = sectorSizeNotice(path, d.layout.sectorSize))
-                    notices.push_back(*line);
-                d.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-                // The bytes read past the header are the disk's first sectors. Behind a longer
-                // header the window is read on the first read.
-                const auto header = static_cast<std::size_t>(d.layout.headerBytes);
-                if (header < probeBytes && header <= kProbeBytes - kWindowBytes) {
-                    d.headAt = header;
-                    d.headValid = std::min(probeBytes - header, d.windowBytes());
-                }
-            }
+            openImageFile(d, st);
         } else {
             d.openError = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
         }
