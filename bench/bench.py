@@ -344,6 +344,97 @@ def export_rows(binary, work):
     return rows, notes
 
 
+BIG_EXPORT_MIB = 8192
+BIG_EXPORT_RUNS = 3
+DEVICE_MIB = 1024
+DEVICE_RUNS = 5
+
+
+def half_data_image(path, mib, seed=13):
+    """A raw image of `mib` MiB, half of its 1 MiB blocks random data (scattered), the rest
+    holes."""
+    rng = random.Random(seed)
+    data = set(rng.sample(range(mib), mib // 2))
+    with open(path, "wb") as f:
+        f.truncate(mib << 20)
+        for block in sorted(data):
+            f.seek(block << 20)
+            f.write(rng.randbytes(1 << 20))
+        os.fsync(f.fileno())
+    return path
+
+
+def big_export_rows(binary, work):
+    """The 8 GiB sparse case: TORVASK --export to NHD against cp && sync of its copy."""
+    if shutil.disk_usage(work).free < 3 * (BIG_EXPORT_MIB << 20) // 2 + (1 << 30):
+        return [("Export of 8 GiB sparse", "-", "-", "-", "no room")], []
+    log("export: making the %d MiB sparse image" % BIG_EXPORT_MIB)
+    src = half_data_image(os.path.join(work, "big-src.img"), BIG_EXPORT_MIB)
+    out, copy = os.path.join(work, "big-out.nhd"), os.path.join(work, "big-cp.img")
+    err = os.path.join(work, "export.err")
+    tv, cp_sync = [], []
+    try:
+        for _ in range(BIG_EXPORT_RUNS):
+            for p in (out, copy):
+                if os.path.exists(p):
+                    os.remove(p)
+            tv.append(timed([binary, "--disk=" + src, "--export=" + out], err))
+            os.remove(out)
+            cp_sync.append(timed(["sh", "-c", 'cp --sparse=always --reflink=never "$0" "$1" &&'
+                                  ' sync "$1"', src, copy], err))
+            os.remove(copy)
+    finally:
+        os.remove(src)
+    a, b = BIG_EXPORT_MIB / statistics.median(tv), BIG_EXPORT_MIB / statistics.median(cp_sync)
+    return [("Export, 8 GiB sparse (MiB/s)", "%.0f" % a, "%.0f" % b, ratio(a, b),
+             ">= 1.00 of cp && sync")], [
+        "8 GiB sparse: half of the 1 MiB blocks data, the rest holes, to NHD; median of %d "
+        "runs each, alternately, against cp --sparse=always && sync of the copy." %
+        BIG_EXPORT_RUNS]
+
+
+def device_rows(binary, work):
+    """--to-device onto a loop device over tmpfs against dd bs=1M oflag=direct conv=fsync, and
+    the read back against dd iflag=direct of the device."""
+    shm = "/dev/shm"
+    if os.geteuid() != 0 or shutil.which("losetup") is None or not os.path.isdir(shm):
+        return [("--to-device", "-", "-", "-", "needs root and losetup")], []
+    src = half_data_image(os.path.join(work, "device-src.img"), DEVICE_MIB)
+    card = os.path.join(shm, "torvask-bench-card")
+    with open(card, "wb") as f:
+        f.truncate((DEVICE_MIB + 16) << 20)
+    device = subprocess.run(["losetup", "-f", "--show", card], capture_output=True, text=True,
+                            check=True).stdout.strip()
+    err = os.path.join(work, "device.err")
+    write, write_dd, verified, read_dd = [], [], [], []
+    try:
+        for _ in range(DEVICE_RUNS):
+            write.append(timed([binary, "--disk=" + src, "--export=" + device, "--to-device",
+                                "--no-backup", "--no-verify"], err))
+            write_dd.append(timed(["dd", "if=" + src, "of=" + device, "bs=1M", "oflag=direct",
+                                   "conv=fsync", "status=none"], err))
+            verified.append(timed([binary, "--disk=" + src, "--export=" + device,
+                                   "--to-device", "--no-backup"], err))
+            read_dd.append(timed(["dd", "if=" + device, "of=/dev/null", "bs=1M",
+                                  "count=%d" % DEVICE_MIB, "iflag=direct", "status=none"], err))
+    finally:
+        subprocess.run(["losetup", "-d", device])
+        os.remove(card)
+        os.remove(src)
+    mib = float(DEVICE_MIB)
+    w, d = mib / statistics.median(write), mib / statistics.median(write_dd)
+    # The read back alone: the verified run less the write.
+    v = mib / max(statistics.median(verified) - statistics.median(write), 1e-6)
+    r = mib / statistics.median(read_dd)
+    return [("--to-device, write (MiB/s)", "%.0f" % w, "%.0f" % d, ratio(w, d),
+             ">= 0.90 of dd oflag=direct"),
+            ("  its read back (MiB/s)", "%.0f" % v, "%.0f" % r, ratio(v, r),
+             "read speed (dd iflag=direct)")], [
+        "--to-device: a %d MiB image (half data) onto a loop device over tmpfs, median of %d "
+        "runs each; the read back is the verified run less the --no-verify one." %
+        (DEVICE_MIB, DEVICE_RUNS)]
+
+
 def format_table(rows, head):
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(5)]
 
@@ -375,6 +466,10 @@ def main():
             lines += stat_table(binary, images, work) + [""]
         if not args.stat_only:
             rows, notes = export_rows(binary, work)
+            for more in (big_export_rows, device_rows):
+                more_rows, more_notes = more(binary, work)
+                rows += more_rows
+                notes += more_notes
             lines += (format_table(rows, ("Figure", "TORVASK", "cp", "Ratio", "Goal")) + [""] +
                       notes)
         table = "\n".join(lines) + "\n"
