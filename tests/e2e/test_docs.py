@@ -2,8 +2,12 @@
 `mandoc -T lint` and renders with `man -l` without a warning; its OPTIONS, the README's option
 tables and the completion's options name exactly the options that --help names; the page has
 every section the users look for, every exit status of the README, and every key that the
-JSON listing prints; the completion, loaded in bash, completes options, values and file names
-as its users expect."""
+JSON listing prints; the Japanese page's catalogue translates every paragraph of the English
+one, and the messages that it quotes are the program's Japanese texts; the completion, loaded
+in bash, completes options, values and file names as its users expect."""
+
+import ast
+import collections
 
 import json
 import os
@@ -24,6 +28,8 @@ import runner  # noqa: E402
 
 BIN = os.environ.get("TORVASK_BIN", os.path.join(ROOT, "build", "torvask"))
 MAN_PAGE = os.path.join(ROOT, "doc", "torvask.8")
+PO4A_CONFIG = os.path.join(ROOT, "doc", "po4a.cfg")
+MESSAGES = os.path.join(ROOT, "src", "frame", "catalogue", "message_list.h")
 COMPLETION = os.path.join(ROOT, "completions", "torvask")
 README = os.path.join(ROOT, "README.md")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
@@ -183,6 +189,74 @@ class ManPage(unittest.TestCase):
         section = man_sections()["JSON LISTING"]
         for key in sorted(keys):
             self.assertRegex(section, r'(\.BR? |\.BR )%s\b|"%s"' % (key, key), key)
+
+
+def catalogue():
+    """[(English pattern, Japanese pattern)] of the catalogue's rows with a Japanese text: each
+    text with its blanks collapsed, its format fields as groups."""
+    literal = r'("(?:[^"\\]|\\.)*")'
+    rows = re.findall(r"^TORVASK_MESSAGE\(Msg\w+, \w+, %s, %s\)$" % (literal, literal),
+                      read(MESSAGES), re.M)
+
+    def pattern(literal):
+        text = " ".join(ast.literal_eval(literal).split())
+        return re.compile(re.sub(r"%[0-9.]*l?[dusX]", "(.+?)", re.escape(text)) + "$")
+    return [(pattern(english), pattern(japanese)) for english, japanese in rows]
+
+
+def quotes(roff, opening, closing):
+    """The texts between `opening` and `closing` in roff source, as a reader sees them."""
+    plain = roff.replace("\\-", "-").replace("\\:", "").replace("\\&", "").replace(
+        "\\e", "\\").replace("\\(aq", "'")
+    return [" ".join(q.split()) for q in re.findall(re.escape(opening) + "(.*?)" +
+                                                    re.escape(closing), plain, re.S)]
+
+
+@unittest.skipUnless(shutil.which("po4a"), "po4a not installed")
+class JapanesePage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="torvask-ja-")
+        # Written only when every paragraph of the English page has its translation.
+        cls.po4a = subprocess.run(["po4a", "--no-update", "--keep", "100", "--srcdir",
+                                   os.path.dirname(PO4A_CONFIG), "--destdir", cls.dir,
+                                   PO4A_CONFIG], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT)
+        cls.page = os.path.join(cls.dir, "torvask.ja.8")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_every_paragraph_is_translated(self):
+        self.assertEqual(self.po4a.returncode, 0, self.po4a.stdout.decode())
+        self.assertTrue(os.path.exists(self.page), self.po4a.stdout.decode())
+        for heading in ("名前", "書式", "説明", "オプション", "終了ステータス", "環境変数",
+                        "ファイル", "例", "関連項目"):
+            self.assertRegex(read(self.page), r"(?m)^\.SH %s$" % heading)
+
+    def test_the_quoted_messages_are_the_catalogues_japanese_texts(self):
+        if not os.path.exists(self.page):
+            self.skipTest("the translation is not complete")
+        english = quotes(read(MAN_PAGE), "\\(lq", "\\(rq")
+        japanese = quotes(read(self.page), "「", "」")
+        rows = catalogue()
+
+        def messages(texts, side):
+            found = collections.Counter()
+            for text in texts:
+                for i, row in enumerate(rows):
+                    if m := row[side].match(text):
+                        found[(i, m.groups())] += 1
+            return found
+        wanted = messages(english, 0)
+        self.assertGreater(len(wanted), 10, english)
+        self.assertEqual(messages(japanese, 1), wanted)
+        # Every other quotation is a text that the program shows in English on a Japanese
+        # console too (the Linux side's, and the geometry list's), quoted as the English page
+        # quotes it.
+        others = [q for q in japanese if not any(row[1].match(q) for row in rows)]
+        self.assertTrue(set(others) <= set(english), others)
 
 
 @unittest.skipUnless(os.path.exists(BASH_COMPLETION), "bash-completion not installed")

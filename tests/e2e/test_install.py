@@ -1,7 +1,8 @@
 """What `cmake --install` puts under a prefix: exactly the program, the manual page in section
 8 compressed with gzip -9n (no name, no time stamp, the page itself inside, rendered by
-`man -l`), the bash completion and the documents, with the usual modes; the installed program
-runs."""
+`man -l`), its Japanese translation where po4a is installed (found by `man -L ja` and rendered
+without a warning), the bash completion and the documents, with the usual modes; the
+installed program runs."""
 
 import gzip
 import os
@@ -27,6 +28,10 @@ INSTALLED = {
     "share/doc/torvask/copyright": 0o644,
     "share/doc/torvask/changelog.gz": 0o644,
 }
+# The build translates the manual page where po4a is installed.
+JAPANESE_PAGE = "share/man/ja/man8/torvask.8.gz"
+if shutil.which("po4a"):
+    INSTALLED[JAPANESE_PAGE] = 0o644
 
 
 def whole(path):
@@ -76,6 +81,9 @@ class Install(unittest.TestCase):
                       source("doc/torvask.8"))
         check_gzip_9n(self, os.path.join(self.prefix, "share/doc/torvask/changelog.gz"),
                       source("doc/changelog"))
+        if JAPANESE_PAGE in INSTALLED:
+            check_gzip_9n(self, os.path.join(self.prefix, JAPANESE_PAGE),
+                          whole(os.path.join(BUILD, "doc", "torvask.ja.8")))
 
     @unittest.skipUnless(shutil.which("man"), "man not installed")
     def test_man_reads_the_installed_page(self):
@@ -85,6 +93,21 @@ class Install(unittest.TestCase):
                            env=dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat"))
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         self.assertRegex(r.stdout.decode(), r"torvask\s+-\s+move\s+hard\s+disks")
+
+    @unittest.skipUnless(shutil.which("man") and JAPANESE_PAGE in INSTALLED,
+                         "man or po4a not installed")
+    def test_man_finds_the_japanese_page_and_renders_it_without_a_warning(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+        env.update(MANPATH=os.path.join(self.prefix, "share", "man"), LANG="C.UTF-8",
+                   MANWIDTH="80", MANPAGER="cat", PAGER="cat")
+        r = subprocess.run(["man", "-L", "ja", "torvask"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, env=env)
+        self.assertEqual((r.returncode, r.stderr.decode()), (0, ""))
+        text = r.stdout.decode()
+        for heading in ("名前", "書式", "説明", "オプション", "終了ステータス", "環境変数",
+                        "ファイル", "例", "関連項目"):
+            self.assertRegex(text, r"(?m)^%s$" % heading)
+        self.assertRegex(text, r"torvask - NEC PC-98 と PC/AT")
 
     def test_the_installed_program_runs(self):
         r = subprocess.run([os.path.join(self.prefix, "bin/torvask"), "--version"],

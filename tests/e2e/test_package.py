@@ -1,8 +1,8 @@
 """The Debian package: scripts/package builds torvask_<version>_<arch>.deb (lintian, where
 installed, finds no error in it, or the script fails); its control fields (section admin, a
 maintainer, the library dependencies that dpkg-shlibdeps found, Suggests: mtools, fdisk); its
-files and their owners and modes; the program in it is stripped; unpacked with dpkg-deb -x into
-a temporary root, the program runs."""
+files (the Japanese manual page among them) and their owners and modes; the program in it is
+stripped; unpacked with dpkg-deb -x into a temporary root, the program runs."""
 
 import os
 import re
@@ -27,6 +27,9 @@ FILES = {
     "./usr/share/doc/torvask/copyright": "-rw-r--r--",
     "./usr/share/doc/torvask/changelog.gz": "-rw-r--r--",
 }
+# scripts/package installs po4a, which translates the manual page, where it can.
+if shutil.which("po4a"):
+    FILES["./usr/share/man/ja/man8/torvask.8.gz"] = "-rw-r--r--"
 
 
 def version():
