@@ -230,7 +230,10 @@ class JapanesePage(unittest.TestCase):
 
     def test_every_paragraph_is_translated(self):
         self.assertEqual(self.po4a.returncode, 0, self.po4a.stdout.decode())
-        self.assertTrue(os.path.exists(self.page), self.po4a.stdout.decode())
+        self.assertTrue(os.path.exists(self.page), self.po4a.stdout.decode() +
+                        "\nA paragraph of doc/torvask.8 has no Japanese yet: run `po4a po4a.cfg` "
+                        "in doc/ and translate the new and fuzzy entries of doc/po/ja.po "
+                        "(see doc/po4a.cfg).")
         for heading in ("名前", "書式", "説明", "オプション", "終了ステータス", "環境変数",
                         "ファイル", "例", "関連項目"):
             self.assertRegex(read(self.page), r"(?m)^\.SH %s$" % heading)
