@@ -3,8 +3,9 @@
 tables and the completion's options name exactly the options that --help names; the page has
 every section the users look for, every exit status of the README, and every key that the
 JSON listing prints; the Japanese page's catalogue translates every paragraph of the English
-one, and the messages that it quotes are the program's Japanese texts; the completion, loaded
-in bash, completes options, values and file names as its users expect."""
+one, and the messages that it quotes are the program's Japanese texts; the README's lines on
+one's own image run as written; the completion, loaded in bash, completes options, values and
+file names as its users expect."""
 
 import ast
 import collections
@@ -210,6 +211,47 @@ def quotes(roff, opening, closing):
         "\\e", "\\").replace("\\(aq", "'")
     return [" ".join(q.split()) for q in re.findall(re.escape(opening) + "(.*?)" +
                                                     re.escape(closing), plain, re.S)]
+
+
+def code_blocks(section):
+    """The indented code blocks of a README section, each as its lines."""
+    blocks = re.findall(r"(?:^    .*\n)+", section, re.M)
+    return [[line[4:] for line in b.splitlines()] for b in blocks]
+
+
+@unittest.skipUnless(os.path.exists(BIN), "torvask not built")
+class QuickStart(unittest.TestCase):
+    def test_the_readme_lines_on_ones_own_image_run_as_written(self):
+        # The build lines aside (this build's program stands for theirs, on the PATH), the
+        # lines run as the README gives them, in a folder that holds a PC-98 image, without a
+        # terminal; each must succeed.
+        readme = read(README)
+        start = readme.index("## On your own image")
+        self.assertLess(readme[:start].count("\n"), 60, "the quick start begins too late")
+        section = readme[start:readme.index("\n## ", start + 1)]
+        build, lines = code_blocks(section)
+        self.assertIn("export PATH=$PWD/build-release:$PATH", build)
+        folder = tempfile.mkdtemp(prefix="torvask-quick-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        image = mkimages.pc98_disk(os.path.join(folder, "pc98.img"))
+        r = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", "\n".join(lines)], cwd=folder,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, start_new_session=True,
+                           env=dict(os.environ, PATH=os.path.dirname(os.path.abspath(BIN)) +
+                                    os.pathsep + os.environ["PATH"]), timeout=120)
+        out = r.stdout.decode()
+        self.assertEqual(r.returncode, 0, out)
+        self.assertIn("NEC PC-98 system", out)  # the listing
+        self.assertRegex(out, r"\n  1  \*     A1h  FAT16 .* 69632  FAT16")  # its partitions
+        self.assertEqual(out.count("Completed."), 2, out)  # the conversion and the restore
+        mine = os.path.join(folder, "my.img")
+        with open(image, "rb") as f, open(mine, "rb") as g:
+            original, now = f.read(), g.read()
+        self.assertEqual(now[512:], original[512:])  # sector 0 alone was written
+        self.assertEqual(now[4:8], b"IPL1")  # a PC-98 disk again
+        with open(os.path.join(folder, "my.nhd"), "rb") as f:
+            self.assertEqual(f.read(15), b"T98HDDIMAGE.R0\0")
+        self.assertEqual(len([n for n in os.listdir(folder) if n.endswith(".bak")]), 2)
 
 
 @unittest.skipUnless(shutil.which("po4a"), "po4a not installed")
