@@ -74,6 +74,21 @@ void storeLeave(const std::string& text, char (&buffer)[256], volatile sig_atomi
     length = static_cast<sig_atomic_t>(n);
 }
 
+// The size of the terminal open on `fd`: the kernel's, else its description's (terminfo set
+// up), else the screen's.
+struct TerminalSize {
+    int rows;
+    int cols;
+};
+TerminalSize SizeOf(int fd) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        return {ws.ws_row, ws.ws_col};
+    const int lines = termcaps::Num("lines");
+    const int cols = termcaps::Num("cols");
+    return {lines > 0 ? lines : kScreenRows, cols > 0 ? cols : kScreenColumns};
+}
+
 // Why the terminal open on `fd` cannot show a run that asks before it writes, or "" when it
 // can: it has no description that addresses the cursor ($TERM unset, dumb, unknown), or it is
 // smaller than the screen.
@@ -83,17 +98,12 @@ std::string UnfitTerminal(int fd) {
     const std::string named = term == nullptr || term[0] == '\0' ? std::string("TERM is not set")
                                                                  : "TERM=" + std::string(term);
     const bool described = termcaps::Setup(fd) && termcaps::Str("cup") != nullptr;
-    const int lines = termcaps::Num("lines");
-    const int cols = termcaps::Num("cols");
+    const TerminalSize size = SizeOf(fd);
     termcaps::Release();
     if (!described)
         return "the terminal (" + named + ") cannot draw the screen; run in one that can" + kWayOut;
-    winsize ws{};
-    const bool measured = ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
-    const int rows = measured ? ws.ws_row : (lines > 0 ? lines : kScreenRows);
-    const int columns = measured ? ws.ws_col : (cols > 0 ? cols : kScreenColumns);
-    if (rows >= kScreenRows && columns >= kScreenColumns) return "";
-    return "the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+    if (size.rows >= kScreenRows && size.cols >= kScreenColumns) return "";
+    return "the terminal is " + std::to_string(size.cols) + "x" + std::to_string(size.rows) +
            ", the screen needs " + std::to_string(kScreenColumns) + "x" +
            std::to_string(kScreenRows) + ": enlarge it" + kWayOut;
 }
@@ -227,14 +237,9 @@ void Painter::updateLeave() {
 }
 
 void Painter::measure() {
-    winsize ws{};
-    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        rows_ = ws.ws_row;
-        cols_ = ws.ws_col;
-    } else {
-        rows_ = termcaps::Num("lines") > 0 ? termcaps::Num("lines") : kScreenRows;
-        cols_ = termcaps::Num("cols") > 0 ? termcaps::Num("cols") : kScreenColumns;
-    }
+    const TerminalSize size = SizeOf(fd_);
+    rows_ = size.rows;
+    cols_ = size.cols;
     shownValid_ = false;
     updateLeave();
 }
