@@ -1,7 +1,8 @@
 """--export=DEVICE --to-device, onto loop devices that the test makes over files (root,
 losetup and /dev/loop-control needed, else skipped with the reason): the device holds the
 image byte for byte, zeros included, and its bytes past the image as they were; its sectors
-0 to 15 are backed up first; the read back catches a device that returns other bytes; a
+0 to 15 are backed up first; a write that fails part way says that the device is partly
+written and where the backup is; the read back catches a device that returns other bytes; a
 smaller device, one of other logical sectors, one a loop device reads through and one with a
 mounted partition are refused with nothing written."""
 
@@ -160,6 +161,38 @@ class ToDevice(unittest.TestCase):
             self.skipTest("cannot mount an ext2 file system: " + r.stderr.decode().strip())
         self.addCleanup(subprocess.run, ["umount", mount])
         self.refused_in_use(device, "a partition of it is mounted")
+
+    @unittest.skipUnless(SHIM, "the fault shim is not built (a sanitizer build)")
+    def test_a_write_that_fails_part_way_says_the_device_is_partly_written(self):
+        # The calls on /dev once as they go, to find the third write of the image; then again
+        # with that write failing with EIO.
+        log = self.j("calls.log")
+        backups = self.j("backups")
+        os.mkdir(backups)
+        env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR="/dev", TORVASK_FAULT_LOG=log)
+        status, _, err = run(["--disk=" + self.image, "--export=" + self.card("first"),
+                              "--to-device", "--no-backup"], env)
+        self.assertEqual(status, 0, err)
+        with open(log) as f:
+            calls = [line.split() for line in f.read().splitlines()]
+        third = [int(n) for n, name in calls if name.startswith("pwrite")][2]
+        device = self.card("second")
+        env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR="/dev",
+                   TORVASK_FAULT_AT=str(third), TORVASK_FAULT_ERRNO="5")
+        status, _, err = run(["--disk=" + self.image, "--export=" + device, "--to-device",
+                              "--backup-dir=" + backups], env)
+        self.assertEqual(status, 253, err)
+        names = os.listdir(backups)
+        self.assertEqual(len(names), 1, err)
+        backup = os.path.join(backups, names[0])
+        self.assertEqual(err.splitlines()[-1], "torvask: %s is partly written; its sectors 0 to "
+                         "15 as they were are in %s" % (device, backup))
+        self.assertIn("cannot write " + device, err)
+        self.assertEqual(read_device(backup), MARK * 8192)
+        # The first two stretches went, the rest did not.
+        now = read_device(device)
+        self.assertEqual(now[:2 << 20], read_device(self.image)[:2 << 20])
+        self.assertEqual(now[3 << 20:4 << 20], MARK * (1 << 20))
 
     @unittest.skipUnless(SHIM, "the fault shim is not built (a sanitizer build)")
     def test_the_read_back_catches_a_device_that_returns_other_bytes(self):
