@@ -227,6 +227,23 @@ class Partitions(unittest.TestCase):
         self.assertEqual([r[3] for r in rows], [p["start"] * SECTOR for p in layout["partitions"]])
         self.assertEqual([mtype(image, r[3]) for r in rows], ["fat16\n", "fat32\n"])
 
+    def test_names_and_labels_are_text_without_control_codes(self):
+        # A Shift-JIS label and a name and label holding ESC sequences: the label decoded as
+        # the name is, the control codes shown as \xHH, never sent to the terminal.
+        disk = bytearray(self.raw)
+        disk[SECTOR + 16:SECTOR + 32] = b"\x1b[31mRED\x1b[0m\n".ljust(16, b" ")
+        boot = TABLE[0][0] * CYL * SECTOR
+        disk[boot + 43:boot + 54] = "ﾃﾞｰﾀ\x1b[2J".encode("cp932").ljust(11, b" ")
+        image = save(self.path("controls.img"), b"", disk)
+        status, out, err = run(["--partitions", "--disk=" + image])
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("\x1b", out)
+        row = listed(out)[(image, "PC-98")][0][4]
+        self.assertTrue(row.endswith('label "ﾃﾞｰﾀ\\x1b[2J"  \\x1b[31mRED\\x1b[0m\\x0a'), row)
+        entry = json.loads(run(["--json", "--disk=" + image])[1])["disks"][0]["pc98"]["entries"][0]
+        self.assertEqual((entry["name"], entry["volume"]["label"]),
+                         ("\x1b[31mRED\x1b[0m\n", "ﾃﾞｰﾀ\x1b[2J"))
+
     def test_statuses_of_both_listings(self):
         good = next(iter(self.images))
         missing = self.path("missing.img")
@@ -308,6 +325,11 @@ class Attach(unittest.TestCase):
         self.assertIn(refused.exception.errno, (errno.EPERM, errno.EROFS))
         with open(self.image, "rb") as f:
             self.assertEqual(f.read()[512:], bytes(self.raw))
+        # Asked writable where a read-only device already is: refused, that device named.
+        status, out, err = run(["--attach=2,3", "--rw", "--disk=" + self.image])
+        self.assertEqual((status, out), (2, ""))
+        self.assertIn("partition 2 of %s is attached read-only at %s" % (self.image, lines[1][0]),
+                      err)
         # Twice: the same devices, named, none added.
         again = run(["--attach", "--disk=" + self.image])
         self.assertEqual(again[0], 0, again[2])

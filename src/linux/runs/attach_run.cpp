@@ -53,9 +53,10 @@ Result<DiskReport> checkedDisk(LinuxPlatform& platform, const HostOptions& optio
     if (options.disks.size() != 1 || options.disks[0].empty())
         return HostLine(std::string(run) + " needs exactly one --disk, the image");
     if (::geteuid() != 0)
-        return HostLine(std::string(run) +
-                        " needs root: it sets up loop devices (or use the offsets of "
-                        "--partitions with mtools, which needs none)");
+        return HostLine(std::string(run) + " needs root: it " +
+                        (std::string_view(run) == "--detach" ? "detaches" : "sets up") +
+                        " loop devices (or use the offsets of --partitions with mtools, "
+                        "which needs none)");
     TORVASK_TRY(LoopControlAvailable());
     SurveyDrives();
     std::string errors;
@@ -148,7 +149,7 @@ Result<int> openBacking(const std::string& path, bool writable) {
 
 std::string deviceLine(const std::string& device, const std::string& path, const Target& t) {
     return device + "  " + shownPath(path) + "  " + std::to_string(t.number) + "  " +
-           (t.name.empty() ? std::string("-") : t.name) + "  " + t.volume;
+           (t.name.empty() ? std::string("-") : ShownText(t.name)) + "  " + t.volume;
 }
 
 // Sets up every target, or none: a failure detaches what this run set up.
@@ -156,12 +157,26 @@ int attachAll(const std::string& path, int fd, const std::vector<Target>& target
     struct stat st {};
     if (::fstat(fd, &st) != 0) return refuse(SystemError(HostLine().path(path), errno).line);
     const std::vector<LoopDevice> existing = LoopsBackedBy(st.st_dev, st.st_ino);
+    const auto attached = [&](const Target& t) {
+        return std::find_if(existing.begin(), existing.end(), [&](const LoopDevice& l) {
+            return l.offset == t.offset && t.offset != 0;
+        });
+    };
+    // A device of the other mode is not what was asked for: named, nothing attached.
+    for (const Target& t : targets) {
+        const auto same = attached(t);
+        if (same != existing.end() && same->readOnly == writable)
+            return refuse(HostLine("partition " + std::to_string(t.number) + " of ")
+                              .path(path)
+                              .add(same->readOnly ? " is attached read-only at "
+                                                  : " is attached for writing at ")
+                              .path(same->path)
+                              .add(": --detach it first"));
+    }
     std::vector<std::string> made;
     std::string out;
     for (const Target& t : targets) {
-        const auto same = std::find_if(existing.begin(), existing.end(), [&](const LoopDevice& l) {
-            return l.offset == t.offset && t.offset != 0;
-        });
+        const auto same = attached(t);
         if (same != existing.end()) {
             out += deviceLine(same->path, path, t) + "  (already attached)\n";
             continue;

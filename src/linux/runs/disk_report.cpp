@@ -64,6 +64,12 @@ Placement place(const DiskPlace& disk, std::uint64_t start, std::uint64_t count)
     if (count == 0 || start >= disk.sectors || disk.fd < 0) return p;
     std::array<std::uint8_t, kSectorSize> boot{};
     if (readExactly(disk.fd, boot, *p.offset) == 0) p.volume = identifyVolume(boot);
+    // A PC-98 volume's label is Shift-JIS, as its partition's name is.
+    if (p.volume && p.volume->label) {
+        const std::string& raw = *p.volume->label;
+        p.volume->label = Cp932TextToUtf8(
+            std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
+    }
     return p;
 }
 
@@ -203,6 +209,21 @@ DiskReport diskReport(LinuxPlatform& platform, std::size_t index, std::string& e
 }
 
 }  // namespace
+
+std::string ShownText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) {
+            out += c;
+        } else {
+            out.append("\\x").append(1, kHex[b >> 4]).append(1, kHex[b & 0xF]);
+        }
+    }
+    return out;
+}
 
 std::vector<DiskReport> BuildDiskReports(LinuxPlatform& platform, std::size_t entries,
                                          std::string& errors) {

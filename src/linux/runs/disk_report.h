@@ -81,6 +81,10 @@ struct DiskReport {
     bool read = false;
 };
 
+// `text` for a row that people read: a control code (a disk's name or label may hold any
+// byte, ESC among them) is written as \xHH, so that none reaches the terminal or splits the row.
+std::string ShownText(std::string_view text);
+
 // The reports of the first `entries` BIOS disks (80h upward), in order, from the drive
 // records: SurveyDrives must have run. Lines for standard error (a disk that cannot be opened
 // or read) are added to `errors`.

@@ -93,7 +93,8 @@ void appendVolume(std::string& out, const std::optional<VolumeId>& v, const Word
     out += " (";
     out += std::to_string(v->sectorSize);
     out += " B/sector)";
-    if (v->label) out.append(" ").append(w.label).append(" \"").append(*v->label).append("\"");
+    if (v->label)
+        out.append(" ").append(w.label).append(" \"").append(ShownText(*v->label)).append("\"");
     if (!v->bootSignature) out.append(", ").append(w.noSignature);
 }
 
@@ -125,7 +126,7 @@ void appendRow(std::string& out, const Row& r, const Words& w) {
     appendNumber(out, r.place->offset, 14);
     out += "  ";
     appendVolume(out, r.place->volume, w);
-    if (!r.name.empty()) out.append("  ").append(r.name);
+    if (!r.name.empty()) out.append("  ").append(ShownText(r.name));
     out += '\n';
 }
 
