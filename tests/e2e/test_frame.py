@@ -102,6 +102,9 @@ class FrameTest(unittest.TestCase):
         help_text = self.run_torvask("--help").stdout
         long_tail = ["/z"] + ["abcdefghi"] * 8 + ["/c"]
         read, cut = " ".join(long_tail)[:79], " ".join(long_tail)[79:]  # "abcdef" | "ghi /c"
+        # Past the 126 characters that are kept too: "abcdefg" | "hi", then "/c".
+        longer_tail = ["/z"] + ["abcdefghi"] * 13 + ["/c"]
+        past_kept = " ".join(longer_tail)[79:]
         cases = [
             # tail, status, the lines that open standard error
             (["-l", "/stat"], 0, [ignored % "-l"]),
@@ -111,6 +114,8 @@ class FrameTest(unittest.TestCase):
             (["/?", "-l"], 4, []),  # nothing is read after the summary request
             (long_tail, 0, [ignored % t for t in read.split()[1:]] +
              [past % t for t in cut.split()]),
+            (longer_tail, 0, [ignored % t for t in read.split()[1:]] +
+             [past % t for t in past_kept.split()]),
         ]
         for tail, status, lines in cases:
             with self.subTest(tail=tail):

@@ -113,8 +113,8 @@ std::size_t ListedEntries(LinuxPlatform& platform, const HostOptions& options) {
 // One line for each token that the program will pass over without a word, and for each piece
 // of the tail past the 79 characters that it reads, logged first: a mistyped option (-l, stat)
 // is said to be ignored rather than leaving the user in a run nobody asked for. Nothing after
-// a summary request is read.
-void QueueIgnoredTokens(LinuxPlatform& platform) {
+// a summary request is read. `dropped`: what followed the tail's last character kept.
+void QueueIgnoredTokens(LinuxPlatform& platform, std::string_view dropped) {
     const CommandTail tail = ReadCommandTail(platform.commandTailArea());
     const auto note = [&](std::string_view token, const char* why) {
         platform.addNotice(HostLine("torvask: ").path(token).add(why).add("; see --help"));
@@ -126,7 +126,8 @@ void QueueIgnoredTokens(LinuxPlatform& platform) {
     }
     const auto area = platform.commandTailArea();
     const auto* cut = reinterpret_cast<const char*>(area.data()) + 1 + tail.cutFrom;
-    std::string_view rest(cut, tail.cutLength);
+    const std::string past = std::string(cut, tail.cutLength).append(dropped);
+    std::string_view rest(past);
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find_first_of(" ,"), rest.size());
         if (end > 0)
@@ -184,7 +185,7 @@ RunKind KindOfRun(LinuxPlatform& platform, const HostOptions& options) {
     platform.writer().setBackupDir(options.noBackup ? std::nullopt
                                                     : std::optional<std::string>(backupDir));
     ConnectDiskLog(platform);
-    QueueIgnoredTokens(platform);
+    QueueIgnoredTokens(platform, options.droppedTail);
     QueueDiskNotices(platform, kind.writing);
 
     // A listing whose output goes to a file or a pipe leaves the terminal alone; the runs that

@@ -314,8 +314,11 @@ Result<HostOptions> ParseHostOptions(const std::vector<std::string>& args) {
         options.commandTail += arg;
         firstTailToken = false;
     }
-    // DOS keeps no more of a command tail; the rest is dropped.
-    if (options.commandTail.size() > kMaxCommandTail) options.commandTail.resize(kMaxCommandTail);
+    // DOS keeps no more of a command tail; the rest is dropped (and named as ignored).
+    if (options.commandTail.size() > kMaxCommandTail) {
+        options.droppedTail = options.commandTail.substr(kMaxCommandTail);
+        options.commandTail.resize(kMaxCommandTail);
+    }
     TORVASK_TRY(CheckListingRun(options));
     return options;
 }

@@ -57,6 +57,8 @@ struct HostOptions {
     // The other tokens in order, joined by single blanks, cut to kMaxCommandTail characters
     // (bios_answers.h), as many as DOS keeps.
     std::string commandTail;
+    // What followed those characters: not passed on.
+    std::string droppedTail;
 };
 
 // Parses argv[1..]: the options, or one line (no line end) that names the offending option
