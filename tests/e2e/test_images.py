@@ -542,7 +542,7 @@ class Export(unittest.TestCase):
             ([empty], ["--export=" + n], "no sectors to export"),
             ([sasi], ["--export=" + self.j("cf.img")],
              "256-byte sectors, which a raw image (512-byte sectors only) cannot hold: export it"
-             " to .nhd, .hdi or .hdd (--export-format=nhd, hdi or vhd98)"),
+             " to .nhd or .hdi (--export-format=nhd, hdi or vhd98)"),
             ([sasi], ["--export=" + n, "--export-format=raw"], "cannot hold: export it to .nhd"),
             ([s2048], ["--export=" + self.j("v.hdd"), "--export-format=vhd98"],
              "2048-byte sectors, which a Virtual98 header cannot hold: export it to .nhd or"

@@ -364,10 +364,12 @@ std::string containersHolding(std::uint32_t size) {
     std::vector<std::string> words;
     for (const Container& c : kContainers) {
         if (c.encode == nullptr || !holdsSectorSize(c, size)) continue;
-        extensions.emplace_back(c.extensions.front());
+        // An extension that needs --export-format (.hdd) is no name to end the file in.
+        if (c.extensionNote == nullptr) extensions.emplace_back(c.extensions.front());
         words.emplace_back(c.name);
     }
     if (words.empty()) return "";
+    if (extensions.empty()) return "--export-format=" + orList(words);
     return orList(extensions) + " (--export-format=" + orList(words) + ")";
 }
 

@@ -104,7 +104,7 @@ TEST(Containers, AProbeSaysHowSureItIsAndWhy) {
 
 TEST(Containers, ListsMadeFromTheRows) {
     EXPECT_EQ(writableContainerWords(), "raw, nhd, hdi or vhd98");
-    EXPECT_EQ(containersHolding(256), ".nhd, .hdi or .hdd (--export-format=nhd, hdi or vhd98)");
+    EXPECT_EQ(containersHolding(256), ".nhd or .hdi (--export-format=nhd, hdi or vhd98)");
     EXPECT_EQ(containersHolding(2048), ".nhd or .hdi (--export-format=nhd or hdi)");
     EXPECT_EQ(containersHolding(4096), ".nhd or .hdi (--export-format=nhd or hdi)");
     EXPECT_EQ(containersHolding(8192), "");

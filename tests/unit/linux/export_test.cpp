@@ -242,7 +242,7 @@ TEST(Export, RefusalsNameWhatCanHoldTheDisk) {
     const Case cases[] = {
         {"256-byte sectors to raw", s256, ImageFormat::Raw, std::nullopt,
          "256-byte sectors, which a raw image (512-byte sectors only) cannot hold: export it to "
-         ".nhd, .hdi or .hdd"},
+         ".nhd or .hdi (--export-format=nhd, hdi or vhd98)"},
         {"2048-byte sectors to Virtual98", s2048, ImageFormat::Vhd98, std::nullopt,
          "2048-byte sectors, which a Virtual98 header cannot hold: export it to .nhd or .hdi"},
         {"4096-byte sectors to Virtual98", s4096, ImageFormat::Vhd98, std::nullopt,
