@@ -36,9 +36,8 @@ int main(int argc, char** argv) {
         ++at;
     }
     if (at >= argc) return 2;
-    std::string error;
-    if (!disks.attach({argv[at++]}, error)) {
-        std::printf("refused %s\n", error.c_str());
+    if (const Status attached = disks.attach({argv[at++]}); !attached) {
+        std::printf("refused %s\n", attached.error().line.raw().c_str());
         return 0;
     }
     for (const auto& report : disks.openReport())

@@ -66,17 +66,13 @@ Status ReadBackupToRestore(const HostOptions& options,
                            std::span<std::uint8_t, kBackupBytes> backup) {
     if (!NamesOneDisk(options))
         return HostLine("--restore-backup needs exactly one --disk, the disk to restore");
-    HostLine error;
-    if (!ReadBackupFile(*options.restoreBackup, backup, error)) return error;
-    return {};
+    return ReadBackupFile(*options.restoreBackup, backup);
 }
 
 Status AttachDisks(LinuxPlatform& platform, const HostOptions& options) {
     if (options.keys) platform.setScriptedKeys(*options.keys);
     if (options.geometry) platform.disks().setGeometry(*options.geometry);
-    std::string error;
-    if (!platform.disks().attach(options.disks, error)) return HostLine(error);
-    return {};
+    return platform.disks().attach(options.disks);
 }
 
 // One entry per --disk; without any, one per disk of the machine that was attached.

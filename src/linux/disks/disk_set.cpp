@@ -154,15 +154,14 @@ struct DiskSet::Impl {
         return slot ? &*slot : nullptr;
     }
 
-    // The block-device half of open(): false with `error` set for a partition.
-    bool openBlockDevice(AttachedDisk& d, const struct stat& st, std::string& error) {
+    // The block-device half of open(): refused for a partition.
+    Status openBlockDevice(AttachedDisk& d, const struct stat& st) {
         d.identity = IdentityOf(st);
         if (isPartitionDevice(st.st_rdev)) {
             ::close(d.fd);
-            error = d.path +
-                    " is a partition, not a whole disk: attach the disk that holds it "
-                    "(the partition table lies in the disk's first sectors)";
-            return false;
+            return HostLine(d.path +
+                            " is a partition, not a whole disk: attach the disk that holds it "
+                            "(the partition table lies in the disk's first sectors)");
         }
         d.blockDevice = true;
         std::uint64_t bytes = 0;
@@ -173,7 +172,7 @@ struct DiskSet::Impl {
         d.layout = ImageLayout{ImageFormat::Raw, 0, static_cast<std::uint32_t>(sectorSize),
                                bytes / static_cast<std::uint32_t>(sectorSize)};
         if (auto line = sectorSizeNotice(d.path, d.layout.sectorSize)) notices.push_back(*line);
-        return true;
+        return {};
     }
 
     // The image-file half of open(): the container recognised from the first bytes, which
@@ -209,8 +208,9 @@ struct DiskSet::Impl {
         }
     }
 
-    // Opens one path; false with `error` set when it must be refused (a partition).
-    bool open(std::size_t index, const std::string& path, std::string& error) {
+    // Opens one path; refused when it must be (a partition). A path that cannot be opened
+    // is attached all the same, with its openError.
+    Status open(std::size_t index, const std::string& path) {
         AttachedDisk d;
         d.path = path;
         if (stores) d.store = stores.get() + index * kProbeBytes;
@@ -221,7 +221,7 @@ struct DiskSet::Impl {
             !S_ISBLK(before.st_mode)) {
             d.openError = S_ISDIR(before.st_mode) ? EISDIR : ENODEV;
             disks[index] = std::move(d);
-            return true;
+            return {};
         }
         // O_NONBLOCK: a FIFO put at the path since the stat opens at once, and the fstat
         // below refuses it; a file or a block device reads as without it.
@@ -229,13 +229,13 @@ struct DiskSet::Impl {
         if (d.fd < 0) {
             d.openError = errno;
             disks[index] = std::move(d);
-            return true;
+            return {};
         }
         struct stat st {};
         if (::fstat(d.fd, &st) != 0) {
             d.openError = errno;
         } else if (S_ISBLK(st.st_mode)) {
-            if (!openBlockDevice(d, st, error)) return false;
+            TORVASK_TRY(openBlockDevice(d, st));
         } else if (S_ISREG(st.st_mode)) {
             openImageFile(d, st);
         } else {
@@ -246,7 +246,7 @@ struct DiskSet::Impl {
             d.fd = -1;
         }
         disks[index] = std::move(d);
-        return true;
+        return {};
     }
 
     // The machine's whole-disk block devices in the kernel's order.
@@ -325,11 +325,8 @@ struct DiskSet::Impl {
 DiskSet::DiskSet() : impl_(std::make_unique<Impl>()) {}
 DiskSet::~DiskSet() = default;
 
-bool DiskSet::attach(const std::vector<std::string>& paths, std::string& error) {
-    if (paths.size() > kDriveRows) {
-        error = "at most 16 disks can be attached (80h to 8Fh)";
-        return false;
-    }
+Status DiskSet::attach(const std::vector<std::string>& paths) {
+    if (paths.size() > kDriveRows) return HostLine("at most 16 disks can be attached (80h to 8Fh)");
     impl_->fromMachine = paths.empty();
     const std::vector<std::string> chosen = paths.empty() ? impl_->machineDisks() : paths;
     constexpr std::size_t kPageBytes = 4096;
@@ -338,9 +335,9 @@ bool DiskSet::attach(const std::vector<std::string>& paths, std::string& error) 
         std::aligned_alloc(kPageBytes, std::max<std::size_t>(chosen.size(), 1) * kProbeBytes)));
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         if (chosen[i].empty()) continue;  // this drive number stays empty
-        if (!impl_->open(i, chosen[i], error)) return false;
+        TORVASK_TRY(impl_->open(i, chosen[i]));
     }
-    return true;
+    return {};
 }
 
 std::string DiskOpenReason(int err) {

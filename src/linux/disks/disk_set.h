@@ -53,9 +53,9 @@ class DiskSet {
     DiskSet& operator=(const DiskSet&) = delete;
 
     // Attaches `paths` as 80h, 81h, ...; an empty path leaves its number empty. Without any
-    // path, the machine's whole-disk block devices are attached. Returns false with `error`
-    // set when a path must be refused outright (a partition, more than 16 disks). Called once.
-    bool attach(const std::vector<std::string>& paths, std::string& error);
+    // path, the machine's whole-disk block devices are attached. The error when a path must
+    // be refused outright (a partition, more than 16 disks). Called once.
+    Status attach(const std::vector<std::string>& paths);
     // A line for each path that could not be opened, saying why; the line that no disk is
     // attached at all when none is.
     std::vector<HostLine> openReport() const;

@@ -574,8 +574,7 @@ struct Source {
 
 // Attaches the one disk; the line that refuses it when it cannot be opened.
 Status attachSource(DiskSet& disks, const std::string& path) {
-    std::string error;
-    if (!disks.attach({path}, error)) return HostLine(error);
+    TORVASK_TRY(disks.attach({path}));
     const std::optional<DiskSet::DriveInfo> disk = disks.info(kExportDrive);
     if (disk && disk->openError != 0)
         return HostLine("cannot open ").path(path).add(": ").add(DiskOpenReason(disk->openError));
@@ -1024,8 +1023,7 @@ int deviceWriteFailed(const HostError& error, const DeviceWrite& write, const So
 // Attaches the image (80h) and the device (81h) and reads the image as the export does.
 Result<Source> attachImageAndDevice(DiskSet& disks, const std::string& image,
                                     const std::string& device) {
-    std::string error;
-    if (!disks.attach({image, device}, error)) return HostLine(error);
+    TORVASK_TRY(disks.attach({image, device}));
     for (const std::uint8_t drive : {kExportDrive, kDeviceDrive}) {
         const std::optional<DiskSet::DriveInfo> d = disks.info(drive);
         if (d && d->openError != 0)

@@ -16,9 +16,8 @@ inline constexpr int kRestoreBadUse = 2;
 inline constexpr int kRestoreWriteFailed = 253;
 inline constexpr int kRestoreCanceled = 254;
 
-// Reads a backup file: exactly kBackupBytes of a regular file. False with `error` set.
-bool ReadBackupFile(const std::string& file, std::span<std::uint8_t, kBackupBytes> data,
-                    HostLine& error);
+// Reads a backup file: exactly kBackupBytes of a regular file.
+Status ReadBackupFile(const std::string& file, std::span<std::uint8_t, kBackupBytes> data);
 
 // Writes `data` (a backup read from `file`) to sectors 0 to 15 of drive 80h after a y/n
 // question on the terminal naming both; with no terminal the answer is Esc, so nothing is

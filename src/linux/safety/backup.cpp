@@ -20,8 +20,8 @@ namespace {
 
 constexpr int kMaxAttempts = 99;
 
-HostLine failure(const char* what, const std::string& path, int err) {
-    return HostLine(what).add(" ").path(path).add(": ").add(std::strerror(err));
+HostError failure(const char* what, const std::string& path, int err) {
+    return SystemError(HostLine(what).add(" ").path(path), err);
 }
 
 // A new file in `dirFd` whose data is not yet under any final name: an unnamed O_TMPFILE, or
@@ -77,22 +77,16 @@ std::string BackupFileName(std::string_view diskPath, const std::tm& when, int a
     return name;
 }
 
-bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
-                     std::span<const std::uint8_t> data, std::string& path, HostLine& error) {
+Result<std::string> WriteBackupFile(const std::string& dir, std::string_view diskPath,
+                                    std::span<const std::uint8_t> data) {
     // The full path goes into the log, so the folder is named as the kernel resolves it.
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir.c_str(), nullptr),
                                                            &std::free);
-    if (!real) {
-        error = failure("cannot use the backup folder", dir, errno);
-        return false;
-    }
+    if (!real) return failure("cannot use the backup folder", dir, errno);
     const std::string folder(real.get());
     const int dirFd = retryInterrupted(
         [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (dirFd < 0) {
-        error = failure("cannot use the backup folder", folder, errno);
-        return false;
-    }
+    if (dirFd < 0) return failure("cannot use the backup folder", folder, errno);
     const std::time_t now = std::time(nullptr);
     std::tm when{};
     ::localtime_r(&now, &when);
@@ -103,9 +97,9 @@ bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
     UnfinishedFile temp;
     const int fd = createUnnamed(dirFd, temp);
     if (fd < 0) {
-        error = failure("cannot create a backup in", folder, errno);
+        const int openError = errno;
         ::close(dirFd);
-        return false;
+        return failure("cannot create a backup in", folder, openError);
     }
     // The mode asked for may have been narrowed by the umask, never widened; make it exact.
     int err = ::fchmod(fd, 0600) != 0 ? errno : 0;
@@ -134,12 +128,8 @@ bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
         ::unlinkat(dirFd, name.c_str(), 0);
     }
     ::close(dirFd);
-    if (err != 0) {
-        error = failure("cannot write the backup", full.empty() ? folder : full, err);
-        return false;
-    }
-    path = full;
-    return true;
+    if (err != 0) return failure("cannot write the backup", full.empty() ? folder : full, err);
+    return full;
 }
 
 }  // namespace torvask

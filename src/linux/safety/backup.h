@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "linux/base/host_line.h"
+#include "linux/base/result.h"
 #include "linux/disks/disk_set.h"
 
 namespace torvask {
@@ -27,9 +27,8 @@ std::string BackupFileName(std::string_view diskPath, const std::tm& when, int a
 // Creates a new backup file of `data` in `dir` (never over an existing file: the next free
 // attempt number is taken, up to 99), syncs it and the directory. The file gets its name only
 // once its data is on the disk, so that no partial backup is ever left under a backup's name,
-// nor any temporary file. True with `path` set to the file's full path; false with `error` set
-// to the reason (and no file left behind).
-bool WriteBackupFile(const std::string& dir, std::string_view diskPath,
-                     std::span<const std::uint8_t> data, std::string& path, HostLine& error);
+// nor any temporary file. The file's full path; or why not (and no file left behind).
+Result<std::string> WriteBackupFile(const std::string& dir, std::string_view diskPath,
+                                    std::span<const std::uint8_t> data);
 
 }  // namespace torvask

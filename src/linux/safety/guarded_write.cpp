@@ -217,12 +217,12 @@ Status GuardedWrite::backUp(const Target& t) {
     // The backup holds what this write replaces.
     const std::uint64_t count = std::min<std::uint64_t>(kBackupSectors, t.disk.layout.sectorCount);
     const auto bytes = static_cast<std::size_t>(count * t.disk.layout.sectorSize);
-    std::string path;
-    HostLine error;
-    if (!WriteBackupFile(*backupDir_, t.disk.path,
-                         std::span(t.now).first(std::min(bytes, t.now.size())), path, error))
-        return refuse(WriteStep::Backup, HostLine("No backup, nothing written: ").add(error));
-    logLine(HostLine("Backup of sectors 0 to 15 of ").path(t.disk.path).add(": ").path(path));
+    const Result<std::string> path = WriteBackupFile(
+        *backupDir_, t.disk.path, std::span(t.now).first(std::min(bytes, t.now.size())));
+    if (!path)
+        return refuse(WriteStep::Backup,
+                      HostLine("No backup, nothing written: ").add(path.error().line));
+    logLine(HostLine("Backup of sectors 0 to 15 of ").path(t.disk.path).add(": ").path(*path));
     told.backedUp = true;
     return {};
 }

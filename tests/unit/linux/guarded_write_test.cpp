@@ -69,8 +69,8 @@ class GuardedWriteTest : public ::testing::Test {
     // The image attached as 80h with the write's lines kept, and sectors 0 to 3 read as the
     // scan reads them, before the program asks its question.
     void attach(DiskSet& disks, GuardedWrite& writer) {
-        std::string error;
-        ASSERT_TRUE(disks.attach({image_.string()}, error)) << error;
+        const Status attached = disks.attach({image_.string()});
+        ASSERT_TRUE(attached) << attached.error().line.raw();
         writer.setLog([this](const HostLine& line) { log_.push_back(line.raw()); });
         std::vector<std::uint8_t> scan(4 * kSector);
         ASSERT_TRUE(disks.read(0x80, 0, scan));

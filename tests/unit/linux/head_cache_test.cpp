@@ -85,8 +85,8 @@ TEST_F(HeadCacheTest, RepeatedAndOverlappingReadsReturnTheFile) {
         SCOPED_TRACE(nhd ? "NHD" : "raw");
         makeImage(8 * 17 * 4, nhd);
         DiskSet disks;
-        std::string error;
-        ASSERT_TRUE(disks.attach({path_}, error)) << error;
+        const Status attached = disks.attach({path_});
+        ASSERT_TRUE(attached) << attached.error().line.raw();
         expectSectors(disks, 0, 4);  // the scan
         expectSectors(disks, 0, 8);  // the opening of the drive: 4 to 7 are new
         expectSectors(disks, 1, 2);
@@ -100,8 +100,8 @@ TEST_F(HeadCacheTest, AWriteIsSeenByTheNextRead) {
     makeImage(8 * 17 * 4);
     DiskSet disks;
     GuardedWrite writer(disks);
-    std::string error;
-    ASSERT_TRUE(disks.attach({path_}, error)) << error;
+    const Status attached = disks.attach({path_});
+    ASSERT_TRUE(attached) << attached.error().line.raw();
     expectSectors(disks, 0, 8);
     std::vector<std::uint8_t> two(kSector);
     for (std::size_t i = 0; i < kSector; ++i)
@@ -116,8 +116,8 @@ TEST_F(HeadCacheTest, AfterForgettingWhatAnotherProgramWroteIsRead) {
     // sectors 0 to 4 then see what another program wrote in the meantime.
     makeImage(8 * 17 * 4);
     DiskSet disks;
-    std::string error;
-    ASSERT_TRUE(disks.attach({path_}, error)) << error;
+    const Status attached = disks.attach({path_});
+    ASSERT_TRUE(attached) << attached.error().line.raw();
     expectSectors(disks, 0, 8);
     {
         std::vector<std::uint8_t> two(kSector);
@@ -140,8 +140,8 @@ TEST_F(HeadCacheTest, AWriteIsSeenThroughEveryDriveOfTheSameFile) {
     ASSERT_EQ(::symlink(path_.c_str(), link.c_str()), 0);
     DiskSet disks;
     GuardedWrite writer(disks);
-    std::string error;
-    ASSERT_TRUE(disks.attach({path_, path_, link}, error)) << error;
+    const Status attached = disks.attach({path_, path_, link});
+    ASSERT_TRUE(attached) << attached.error().line.raw();
     for (const int drive : {0x80, 0x81, 0x82}) {
         std::vector<std::uint8_t> buf(4 * kSector);
         ASSERT_EQ(BiosExtendedRead(disks, static_cast<std::uint8_t>(drive), packet(4, 0), buf), 0);
@@ -168,8 +168,7 @@ TEST(DiskSetAttach, NeitherAFileNorABlockDeviceIsOpenedAndAnswersNoService) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     DiskSet disks;
     std::future<bool> attached = std::async(std::launch::async, [&] {
-        std::string error;
-        return disks.attach({fifo, "/dev/null", dir}, error);
+        return disks.attach({fifo, "/dev/null", dir}).ok();
     });
     if (attached.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         const int writer = ::open(fifo.c_str(), O_WRONLY);  // let the open go on
@@ -198,8 +197,8 @@ TEST_F(HeadCacheTest, AFileShorterThanItsFirstSectorsReadsZerosPastItsEnd) {
     // 3.5 sectors of data in a file whose disk is counted from its size (4 sectors).
     makeImage(8, false, 3 * kSector + kSector / 2);
     DiskSet disks;
-    std::string error;
-    ASSERT_TRUE(disks.attach({path_}, error)) << error;
+    const Status attached = disks.attach({path_});
+    ASSERT_TRUE(attached) << attached.error().line.raw();
     std::vector<std::uint8_t> buf(3 * kSector, 0xEE);
     ASSERT_EQ(BiosExtendedRead(disks, 0x80, packet(3, 0), buf), 0);
     EXPECT_EQ(buf[2 * kSector + 5], pattern(2, 5));

@@ -71,8 +71,8 @@ class SafetyTest : public ::testing::Test {
     }
 
     void attach(DiskSet& disks, GuardedWrite& writer, const fs::path& image) {
-        std::string error;
-        ASSERT_TRUE(disks.attach({image.string()}, error)) << error;
+        const Status attached = disks.attach({image.string()});
+        ASSERT_TRUE(attached) << attached.error().line.raw();
         writer.setLog([this](const HostLine& line) {
             const std::lock_guard<std::mutex> lock(logMutex_);
             log_.push_back(line.raw());
@@ -194,14 +194,12 @@ TEST_F(SafetyTest, ABackupNeverReplacesAnExistingFile) {
     std::vector<std::string> paths;
     for (int i = 0; i < 3; ++i) {
         const std::vector<std::uint8_t> data(kBackupBytes, static_cast<std::uint8_t>(i + 1));
-        std::string path;
-        HostLine error;
-        ASSERT_TRUE(WriteBackupFile(backups_.string(), "/dev/sdb", data, path, error))
-            << error.raw();
-        EXPECT_EQ(fileBytes(path), data);
+        const Result<std::string> path = WriteBackupFile(backups_.string(), "/dev/sdb", data);
+        ASSERT_TRUE(path) << path.error().line.raw();
+        EXPECT_EQ(fileBytes(*path), data);
         for (const std::string& earlier : paths)
-            EXPECT_NE(path, earlier);
-        paths.push_back(path);
+            EXPECT_NE(*path, earlier);
+        paths.push_back(*path);
     }
 }
 
@@ -244,8 +242,7 @@ TEST_F(SafetyTest, ATerminationSignalWaitsForTheWriteAndEndsTheProcessAfterIt) {
             InstallTerminationHandlers(nullptr);
             DiskSet disks;
             GuardedWrite writer(disks);
-            std::string error;
-            if (!disks.attach({image.string()}, error)) std::_Exit(1);
+            if (!disks.attach({image.string()})) std::_Exit(1);
             {
                 SignalsHeldOff held;
                 ::raise(SIGTERM);

@@ -102,11 +102,9 @@ class LinuxPlatformHarness final : public Harness {
         write(dir_ + "/readonly.img", pattern, pattern.size());
         ::chmod((dir_ + "/readonly.img").c_str(), 0444);
         write(dir_ + "/big.img", {}, kBigSectors * 512);
-        std::string error;
         // The BIOS of the Linux side reports 256 heads of 63 sectors when it is told to.
         p_.disks().setGeometry(TrackGeometry{256, 63});
-        if (!p_.disks().attach({dir_ + "/disk.img", dir_ + "/readonly.img", dir_ + "/big.img"},
-                               error))
+        if (!p_.disks().attach({dir_ + "/disk.img", dir_ + "/readonly.img", dir_ + "/big.img"}))
             std::abort();
         savedStdin_ = ::dup(0);
     }
