@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
 
     static LinuxPlatform platform("", japanese);
     installPlatform(platform);
-    platform.start(true, false);  // draws; writes no disk
+    // Draws; writes no disk, so that no terminal is refused.
+    static_cast<void>(platform.start(true, false));
     SelectJapaneseCommon();
     ScreenSaveArea = platform.allocateMemory(kScreenSaveAreaSize / 16).data;
 

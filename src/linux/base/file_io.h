@@ -1,7 +1,8 @@
 // Whole transfers on file descriptors: every transfer of a known length to or from a file, a
 // disk or a stream goes through these, so that a short transfer, EINTR and EAGAIN are handled
 // once. (A file of unknown length, /proc/partitions, is read to its end by its own loop.)
-// Each returns 0 or the errno of the failure.
+// Each returns 0 or the errno of the failure, not a Result: these are the system-call level,
+// which the signal handlers call too, where building an error's line would allocate.
 #pragma once
 
 #include <cerrno>

@@ -189,10 +189,9 @@ RunKind KindOfRun(LinuxPlatform& platform, const HostOptions& options) {
     const bool draw = options.screen == ScreenChoice::Always ||
                       (options.screen == ScreenChoice::Auto && !(kind.listing && ::isatty(1) == 0));
     installPlatform(platform);
-    if (const std::string unfit =
-            platform.start(draw, kind.writing || options.restoreBackup.has_value());
-        !unfit.empty())
-        platform.exitProcess(static_cast<std::uint8_t>(FailWith(HostError{HostLine(unfit)})));
+    if (const Status fit = platform.start(draw, kind.writing || options.restoreBackup.has_value());
+        !fit)
+        platform.exitProcess(static_cast<std::uint8_t>(FailWith(fit.error())));
     if (options.restoreBackup) RunRestoreBackup(platform, options, backup);
     platform.exitProcess(static_cast<std::uint8_t>(ProgramEntry()));
 }

@@ -18,7 +18,7 @@ namespace torvask {
 LinuxPlatform::LinuxPlatform(const std::string& commandTail, bool japanese)
     : japanese_(japanese), psp_(makeCommandTailArea(commandTail)) {}
 
-std::string LinuxPlatform::start(bool draw, bool writes) {
+Status LinuxPlatform::start(bool draw, bool writes) {
     return terminal_.start(japanese_, draw, writes);
 }
 

@@ -29,8 +29,8 @@ class LinuxPlatform final : public Platform {
     // The one writer of the disks: the BIOS disk write, and the Linux-side runs that write.
     GuardedWrite& writer() { return writer_; }
     // `draw`: the screen is drawn on the controlling terminal when there is one; `writes`: the
-    // run may write a disk. A line that says why the terminal cannot take such a run, or "".
-    std::string start(bool draw = true, bool writes = true);
+    // run may write a disk. The error: the line that says why the terminal cannot take such a run.
+    Status start(bool draw = true, bool writes = true);
     // The keyboard gives these keys, in order, in place of the terminal's; once they are
     // used up, every key is Esc (--keys).
     void setScriptedKeys(std::vector<std::uint16_t> keys);

@@ -89,10 +89,10 @@ TerminalSize SizeOf(int fd) {
     return {lines > 0 ? lines : kScreenRows, cols > 0 ? cols : kScreenColumns};
 }
 
-// Why the terminal open on `fd` cannot show a run that asks before it writes, or "" when it
-// can: it has no description that addresses the cursor ($TERM unset, dumb, unknown), or it is
+// Why the terminal open on `fd` cannot show a run that asks before it writes, if it cannot:
+// it has no description that addresses the cursor ($TERM unset, dumb, unknown), or it is
 // smaller than the screen.
-std::string UnfitTerminal(int fd) {
+Status UnfitTerminal(int fd) {
     constexpr const char* kWayOut = ", or use --screen=never with --keys";
     const char* term = std::getenv("TERM");
     const std::string named = term == nullptr || term[0] == '\0' ? std::string("TERM is not set")
@@ -101,11 +101,13 @@ std::string UnfitTerminal(int fd) {
     const TerminalSize size = SizeOf(fd);
     termcaps::Release();
     if (!described)
-        return "the terminal (" + named + ") cannot draw the screen; run in one that can" + kWayOut;
-    if (size.rows >= kScreenRows && size.cols >= kScreenColumns) return "";
-    return "the terminal is " + std::to_string(size.cols) + "x" + std::to_string(size.rows) +
-           ", the screen needs " + std::to_string(kScreenColumns) + "x" +
-           std::to_string(kScreenRows) + ": enlarge it" + kWayOut;
+        return HostLine("the terminal (" + named + ") cannot draw the screen; run in one that can" +
+                        kWayOut);
+    if (size.rows >= kScreenRows && size.cols >= kScreenColumns) return {};
+    return HostLine("the terminal is " + std::to_string(size.cols) + "x" +
+                    std::to_string(size.rows) + ", the screen needs " +
+                    std::to_string(kScreenColumns) + "x" + std::to_string(kScreenRows) +
+                    ": enlarge it" + kWayOut);
 }
 
 // Width on the terminal of the character that starts at each cell of a row: 1, 2 for a
@@ -146,15 +148,20 @@ void widenToCharacters(const RowWidths& nw, const RowWidths& ow, bool oldValid, 
 
 }  // namespace
 
-bool Painter::open(bool japanese, bool noColour, std::string* unfit) {
+Result<bool> Painter::open(bool japanese, bool noColour, bool wholeScreen) {
     japanese_ = japanese;
     noColour_ = noColour;
     const int fd =
         retryInterrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) return false;
-    if (unfit != nullptr) *unfit = UnfitTerminal(fd);
-    if ((unfit != nullptr && !unfit->empty()) || !termcaps::Setup(fd) ||
-        termcaps::Str("cup") == nullptr || tcgetattr(fd, &gSaved) != 0) {
+    if (wholeScreen) {
+        if (Status fit = UnfitTerminal(fd); !fit) {
+            termcaps::Release();
+            ::close(fd);
+            return std::move(fit).error();
+        }
+    }
+    if (!termcaps::Setup(fd) || termcaps::Str("cup") == nullptr || tcgetattr(fd, &gSaved) != 0) {
         termcaps::Release();
         ::close(fd);
         return false;

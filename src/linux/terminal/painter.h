@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "linux/base/result.h"
 #include "platform/platform.h"
 #include "platform/text_screen.h"
 
@@ -25,10 +26,10 @@ class Painter {
 
     // Opens the controlling terminal and puts it in raw mode when terminfo describes it with
     // cursor addressing; false, holding nothing, otherwise. `japanese`: the cells are code page
-    // 932 (else 437). `noColour`: NO_COLOR is set. With `unfit`, the run needs the whole
+    // 932 (else 437). `noColour`: NO_COLOR is set. With `wholeScreen`, the run needs the whole
     // screen: a terminal there that has no such description, or fewer than 80 x 25 cells, is
-    // not taken, and `unfit` gets the line that says why and what to do.
-    bool open(bool japanese, bool noColour, std::string* unfit = nullptr);
+    // not taken, and the error is the line that says why and what to do.
+    Result<bool> open(bool japanese, bool noColour, bool wholeScreen = false);
     bool drawing() const { return drawing_; }
     int fd() const { return fd_; }
 

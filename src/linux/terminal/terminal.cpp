@@ -52,8 +52,8 @@ LinuxTerminal::~LinuxTerminal() {
     finish();
 }
 
-std::string LinuxTerminal::start(bool japanese, bool draw, bool writes) {
-    if (state_ != nullptr) return "";
+Status LinuxTerminal::start(bool japanese, bool draw, bool writes) {
+    if (state_ != nullptr) return {};
     japanese_ = japanese;
     state_ = std::make_unique<State>(japanese ? CodePage::Cp932 : CodePage::Cp437, screen_,
                                      [this] { refresh(); });
@@ -75,8 +75,9 @@ std::string LinuxTerminal::start(bool japanese, bool draw, bool writes) {
     const bool noColour = noColor != nullptr && noColor[0] != '\0';
     // A run that asks before it writes needs the whole screen: on a terminal that cannot draw
     // it, or one too small for its boxes, it would ask questions nobody sees.
-    std::string unfit;
-    if (!draw || !st.painter.open(japanese, noColour, writes ? &unfit : nullptr)) return unfit;
+    if (!draw) return {};
+    TORVASK_TRY_ASSIGN(opened, st.painter.open(japanese, noColour, writes));
+    if (!opened) return {};
     st.keys.attach(st.painter.fd());
 #if !defined(__SANITIZE_ADDRESS__)
     // A fault must not leave the terminal raw either (the sanitizers keep their own handlers).
@@ -87,7 +88,7 @@ std::string LinuxTerminal::start(bool japanese, bool draw, bool writes) {
         if (!state_->finished) state_->painter.scroll();
     });
     st.painter.measure();
-    return "";
+    return {};
 }
 
 void LinuxTerminal::finish() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "linux/base/host_line.h"
+#include "linux/base/result.h"
 #include "platform/platform.h"
 #include "platform/text_screen.h"
 
@@ -27,9 +28,8 @@ class LinuxTerminal {
     // terminal, the screen lives in memory only, keys read as Esc and the standard streams
     // get text even where they are the terminal. `writes`: the run may write a disk; then a
     // terminal that cannot draw the whole screen (no description that addresses the cursor,
-    // fewer than 80 x 25 cells) is not used, and the line that says why comes back ("" when
-    // the terminal is used, or there is none).
-    std::string start(bool japanese, bool draw = true, bool writes = true);
+    // fewer than 80 x 25 cells) is not used, and the error is the line that says why.
+    Status start(bool japanese, bool draw = true, bool writes = true);
     // Restores the terminal's modes and leaves the last screen visible, the cursor where the
     // console's cursor is (as DOS leaves it), so that a shell's prompt follows the last line.
     void finish();
