@@ -824,6 +824,17 @@ void sayLeftOut(std::uint64_t sectors) {
         " after the end of the last partition left out (--export-extent=table)");
 }
 
+// With --export-extent=table, the source ends with its last partition, and the line says how
+// much is left out.
+Status cutAtTable(Source& source, ExportExtent extent) {
+    if (extent != ExportExtent::Table) return {};
+    TORVASK_TRY_ASSIGN(
+        end, TableEnd(source.first, source.disk.layout.sectorSize, source.disk.layout.sectorCount));
+    sayLeftOut(source.disk.layout.sectorCount - end);
+    source.disk.layout.sectorCount = end;
+    return {};
+}
+
 // The export's one place where an error becomes its line and the run's status.
 int endWith(const HostError& error, int status) {
     say(error.line.forStream(STDERR_FILENO));
@@ -846,13 +857,8 @@ int RunExport(const HostOptions& options) {
         return endWith(attached.error(), kExportRefused);
     Result<Source> source = readSource(disks, options.disks[0]);
     if (!source) return endWith(source.error(), kExportFailed);
-    if (options.exportExtent == ExportExtent::Table) {
-        const Result<std::uint64_t> end = TableEnd(source->first, source->disk.layout.sectorSize,
-                                                   source->disk.layout.sectorCount);
-        if (!end) return endWith(end.error(), kExportRefused);
-        sayLeftOut(source->disk.layout.sectorCount - *end);
-        source->disk.layout.sectorCount = *end;
-    }
+    if (const Status cut = cutAtTable(*source, options.exportExtent); !cut)
+        return endWith(cut.error(), kExportRefused);
     const Result<ExportPlan> plan =
         PlanExport(source->disk.layout, source->first, *format, options.exportGeometry);
     if (!plan)
@@ -1047,13 +1053,8 @@ int RunExportToDevice(const HostOptions& options) {
     DiskSet disks;
     Result<Source> source = attachImageAndDevice(disks, options.disks[0], device);
     if (!source) return endWith(source.error(), kExportRefused);
-    if (options.exportExtent == ExportExtent::Table) {
-        const Result<std::uint64_t> end = TableEnd(source->first, source->disk.layout.sectorSize,
-                                                   source->disk.layout.sectorCount);
-        if (!end) return endWith(end.error(), kExportRefused);
-        sayLeftOut(source->disk.layout.sectorCount - *end);
-        source->disk.layout.sectorCount = *end;
-    }
+    if (const Status cut = cutAtTable(*source, options.exportExtent); !cut)
+        return endWith(cut.error(), kExportRefused);
     const Result<ExportPlan> plan =
         PlanExport(source->disk.layout, source->first, ImageFormat::Raw, std::nullopt);
     if (!plan)
