@@ -50,7 +50,7 @@ std::string shownPath(const std::string& path) {
 // Root, loop devices, one named disk that could be read.
 Result<DiskReport> checkedDisk(LinuxPlatform& platform, const HostOptions& options,
                                const char* run) {
-    if (options.disks.size() != 1 || options.disks[0].empty())
+    if (!NamesOneDisk(options))
         return HostLine(std::string(run) + " needs exactly one --disk, the image");
     if (::geteuid() != 0)
         return HostLine(std::string(run) + " needs root: it " +
