@@ -117,6 +117,12 @@ class ToDevice(unittest.TestCase):
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertIn(text, err)
                 self.assertEqual(hashlib.sha256(read_device(device)).digest(), before)
+        # --create makes files only: a device is a file that exists.
+        before = hashlib.sha256(read_device(target)).digest()
+        status, out, err = run(["--create=" + target, "--size=1"])
+        self.assertEqual((status, err), (2, "torvask: %s exists; --create never writes over a "
+                                            "file: choose a new name\n" % target))
+        self.assertEqual(hashlib.sha256(read_device(target)).digest(), before)
 
     def refused_in_use(self, device, reason):
         before = hashlib.sha256(read_device(device)).digest()

@@ -128,7 +128,9 @@ Status splitTarget(const std::string& file, const char* option, Target& t) {
             .add(option)
             .add(" needs the path of a new image file");
     struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+    // Only an export can go onto a device; --create's device is a file that exists.
+    if (::lstat(file.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+        std::strcmp(option, "--export") == 0)
         return HostLine().path(file).add(
             " is a block device; add --to-device to write the image onto it");
     if (::lstat(file.c_str(), &st) == 0)
@@ -483,6 +485,8 @@ Status CheckCreateOptions(const HostOptions& options) {
         return HostLine("--create needs the new disk's size: --size=MiB or --chs=C/H/S");
     if (options.createMiB && options.createChs)
         return HostLine("--size and --chs both give the size: give one of them");
+    if (options.createChs && options.exportGeometry)
+        return HostLine("--chs gives the heads and sectors: drop --export-geometry");
     return {};
 }
 
@@ -543,18 +547,19 @@ Result<ExportPlan> PlanCreate(ImageFormat format, const HostOptions& options) {
         g = ImageHeaderGeometry{static_cast<std::uint32_t>(cylinders), t->heads, t->sectors, 0};
     }
     g.sectorSize = size;
-    const ContainerLimits& l = row.limits;
+    // The row's limits within what the emulators open; the line names the one that counts
+    // (a Virtual98 header's size in MiB too).
+    const ContainerLimits l{std::min<std::uint64_t>(row.limits.cylinders, kMaxImageCylinders),
+                            std::min(row.limits.heads, kMaxImageHeads),
+                            std::min(row.limits.sectors, kMaxImageTrackSectors),
+                            row.limits.totalSectors, row.limits.mib};
     const std::uint64_t total = std::uint64_t{g.cylinders} * g.heads * g.sectors;
-    if (g.cylinders > std::min<std::uint64_t>(l.cylinders, kMaxImageCylinders) ||
-        g.heads > std::min(l.heads, kMaxImageHeads) ||
-        g.sectors > std::min(l.sectors, kMaxImageTrackSectors) || total > l.totalSectors ||
-        ((total * size) >> 20) > l.mib)
+    if (g.cylinders > l.cylinders || g.heads > l.heads || g.sectors > l.sectors ||
+        total > l.totalSectors || ((total * size) >> 20) > l.mib)
         return HostLine(std::to_string(g.cylinders) + " cylinders of " + std::to_string(g.heads) +
-                        " heads x " + std::to_string(g.sectors) + " sectors do not fit " +
-                        row.header + " as the PC-98 emulators open it (at most " +
-                        std::to_string(kMaxImageCylinders) + " cylinders of " +
-                        std::to_string(kMaxImageHeads) + " heads x " +
-                        std::to_string(kMaxImageTrackSectors) + " sectors)");
+                        " heads x " + std::to_string(g.sectors) + " sectors (" + mib(total * size) +
+                        " MiB) do not fit " + row.header + " as the PC-98 emulators open it (" +
+                        limitsText(l) + ")");
     ExportPlan plan{format, size, 0, total, newHeaderBytes(row, size), g};
     if (format == ImageFormat::Raw) plan.geometry = {};
     return plan;

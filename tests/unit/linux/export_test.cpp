@@ -351,6 +351,14 @@ TEST(Export, NewBlankDisks) {
         {{"--chs=65536/16/63"}, ImageFormat::Nhd, {}, "at most 65535 cylinders"},
         {{"--chs=100/256/63"}, ImageFormat::Hdi, {}, "255 heads"},
         {{"--chs=100/16/63"}, ImageFormat::Raw, {100, 16, 63, 512}, ""},
+        {{"--size=65535"}, ImageFormat::Vhd98, {32896, 16, 255, 512}, ""},
+        {{"--size=65536"},
+         ImageFormat::Vhd98,
+         {},
+         "32897 cylinders of 16 heads x 255 sectors (65537.0 MiB) do not fit a Virtual98 header"
+         " as the PC-98 emulators open it (at most "
+         "65535 cylinders of 255 heads x 255 sectors, "
+         "under 64 GiB)"},
         {{"--size=300000"}, ImageFormat::Nhd, {}, "even of 16 heads x 255 sectors"},
         {{"--size=8192", "--export-geometry=8/17"}, ImageFormat::Nhd, {}, "more than 65535"},
         {{"--size=25", "--sector-size=256"}, ImageFormat::Nhd, {}, "5, 10, 15, 20, 30 or 40 MiB"},
@@ -427,6 +435,7 @@ TEST(Export, OptionsThatGoWithIt) {
         {{"--create=a.nhd", "--size=10", "--export-format=hdi", "--export-geometry=16/63"}, ""},
         {{"--create=a.nhd"}, "needs the new disk's size"},
         {{"--create=a.nhd", "--size=10", "--chs=1/1/1"}, "give one of them"},
+        {{"--create=a.nhd", "--chs=10/8/17", "--export-geometry=16/63"}, "drop --export-geometry"},
         {{"--create=a.nhd", "--size=10", "--disk=a.img"}, "drop --disk"},
         {{"--create=a.nhd", "--size=10", "--export=b.img"}, "two runs"},
         {{"--create=a.nhd", "--size=10", "/m"}, "drop the program options (/m)"},
