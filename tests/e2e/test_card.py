@@ -4,14 +4,18 @@ image byte for byte, zeros included, and its bytes past the image as they were; 
 0 to 15 are backed up first; a write that fails part way says that the device is partly
 written and where the backup is; the read back catches a device that returns other bytes; a
 smaller device, one of other logical sectors, one a loop device reads through and one with a
-mounted partition are refused with nothing written."""
+mounted partition are refused with nothing written; a source that changes its length during the
+write fails it (the device partly written), a close that fails after the sync does not."""
 
+import errno
 import hashlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -231,6 +235,62 @@ class ToDevice(unittest.TestCase):
                               "--no-backup", "--no-verify"], env)
         self.assertEqual(status, 0, err)
         self.assertEqual(read_device(device, 13600 * 512), read_device(self.image))
+
+    @unittest.skipUnless(SHIM, "the fault shim is not built (a sanitizer build)")
+    def test_the_source_changed_meanwhile_fails_and_a_close_after_the_sync_does_not(self):
+        source = self.j("source.img")
+        cases = [
+            # Cut while the device is written: the next read ends early.
+            ("shrinks", "pwrite", 3, lambda: os.truncate(source, (1 << 20) + 512), 253,
+             "torvask: %s became shorter during the write" % source),
+            # Grown once every byte is written: only the length checked after the write shows it.
+            ("grows", "fdatasync", 1, lambda: os.truncate(source, 16 << 20), 253,
+             "torvask: %s changed its length during the write (6963200 bytes, then 16777216)"
+             % source),
+            # The device's close after its sync and read back: nothing is lost by one that fails.
+            ("close EINTR", "close", 1, None, 0, None),
+            ("close EIO", "close", 1, None, 0, None),
+        ]
+        for name, call, nth, change, status, said in cases:
+            with self.subTest(case=name):
+                shutil.copyfile(self.image, source)
+                device = self.card(name.replace(" ", "-"))
+                env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR=device,
+                           TORVASK_FAULT_ON=call, TORVASK_FAULT_AT=str(nth))
+                if change is None:
+                    env["TORVASK_FAULT_ERRNO"] = str(getattr(errno, name.split()[1]))
+                else:
+                    env.update(TORVASK_FAULT_STOP="1",
+                               TORVASK_FAULT_PIDFILE=self.j(name + ".pid"))
+                p = subprocess.Popen([BIN, "--disk=" + source, "--export=" + device,
+                                      "--to-device", "--no-backup"], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+                self.addCleanup(p.kill)
+                if change is not None:
+                    wait_stopped(p)
+                    change()
+                    os.kill(p.pid, signal.SIGCONT)
+                out, err = p.communicate(timeout=120)
+                lines = err.decode().splitlines()
+                self.assertEqual(p.returncode, status, lines)
+                if said is None:
+                    self.assertEqual(lines, [])
+                    self.assertEqual(read_device(device, 13600 * 512), read_device(self.image))
+                else:
+                    self.assertEqual(lines, [said, "torvask: %s is partly written" % device])
+
+
+def wait_stopped(p, timeout=60):
+    """Waits until the fault library has stopped `p` at its call; fails if it ends first."""
+    deadline = time.monotonic() + timeout
+    while True:
+        with open("/proc/%d/stat" % p.pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        if p.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError("the write never stopped at its call")
+        time.sleep(0.01)
 
 
 if __name__ == "__main__":

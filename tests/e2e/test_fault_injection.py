@@ -114,17 +114,18 @@ def variants(call, export=False):
     elif call == "linkat" and export:
         fail(errno.EIO), fail(errno.EINTR, True)
     elif call == "linkat":
-        fail(errno.EIO), fail(errno.EEXIST, True)  # the next free name is taken
+        fail(errno.EIO), fail(errno.EINTR, True)
+        fail(errno.EEXIST, True)  # the next free name is taken
     elif call in ("ftruncate", "ftruncate64", "renameat2"):
         fail(errno.EIO), fail(errno.EINTR, True)
-    elif call == "close" and export:
-        # The export's closes come after the image is synced: nothing is lost by one that fails.
+    elif call == "close":
+        # Every close of a file written comes after its sync: nothing is lost by one that fails.
         fail(errno.EIO, True), fail(errno.EINTR, True)
     elif call == "unlinkat" and export:
         fail(errno.EIO), fail(errno.EINTR, True)
     elif call == "fchmod":
         fail(errno.EPERM)
-    else:  # fstat, close, ioctl, unlinkat
+    else:  # fstat, ioctl, unlinkat
         fail(errno.EIO)
     return v
 

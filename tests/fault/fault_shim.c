@@ -242,8 +242,14 @@ int fchmod(int fd, mode_t mode) {
 int fstat(int fd, struct stat* st) {
     FD_CALL(int, "fstat", fd, real(fd, st), int, struct stat*);
 }
+/* As on Linux, a close that fails has released the descriptor all the same. */
 int close(int fd) {
-    FD_CALL(int, "close", fd, real(fd), int);
+    const int what = counts(fdInDir(fd), "close");
+    REAL(int, "close", int);
+    const int closed = real(fd);
+    if (what != 1) return closed;
+    errno = faultErrno;
+    return -1;
 }
 int ioctl(int fd, unsigned long request, ...) {
     va_list ap;

@@ -658,16 +658,17 @@ Status startImage(const Target& target, const ExportPlan& plan) {
 }
 
 // The source file's length is the one measured at the start: a file that grew or shrank while
-// it was read was not copied as one.
-Status sameLength(const Source& source) {
+// it was read was not copied as one. `during` names the run, `outcome` ends the line.
+Status sameLength(const Source& source, const char* during, const char* outcome) {
     struct stat now {};
     if (::fstat(source.fd, &now) != 0)
         return SystemError(HostLine("cannot read ").path(source.path), errno);
     if (now.st_size == source.st.st_size) return {};
     return HostLine()
         .path(source.path)
-        .add(" changed its length during the export (" + std::to_string(source.st.st_size) +
-             " bytes, then " + std::to_string(now.st_size) + "): nothing exported");
+        .add(std::string(" changed its length during ") + during + " (" +
+             std::to_string(source.st.st_size) + " bytes, then " + std::to_string(now.st_size) +
+             ")" + outcome);
 }
 
 // The temporary file synced, and what it is then kept for the check that FILE names it.
@@ -706,7 +707,7 @@ Status copyImage(Target& target, const Source& source, const ExportPlan& plan,
                 err);
         return SystemError(HostLine("cannot write ").path(temporaryPath(target)), err);
     }
-    TORVASK_TRY(sameLength(source));
+    TORVASK_TRY(sameLength(source, "the export", ": nothing exported"));
     return syncImage(target);
 }
 
@@ -969,24 +970,34 @@ Status checkDevice(const std::string& device, const BlockDeviceFacts& facts,
 }
 
 // The image's bytes from byte `at` on, at most `most` (and at most the buffer): the source's,
-// zeros past the end of a shorter file (every sector is written, zeros too). The buffer is
-// page-aligned, so that the device can be written around its page cache.
+// zeros past the end of a file shorter than its disk (every sector is written, zeros too). The
+// file's length is the one measured at the start: a read that ends before it was cut
+// meanwhile. The buffer is page-aligned, so that the device can be written around its page
+// cache.
 ByteSource imageBytes(const Source& source, std::span<std::uint8_t> block) {
-    return [&source, block](std::uint64_t at,
-                            std::size_t most) -> Result<std::span<const std::uint8_t>> {
+    const std::uint64_t header = source.disk.layout.headerBytes;
+    const auto size = static_cast<std::uint64_t>(source.st.st_size);
+    const std::uint64_t readable =
+        source.disk.blockDevice ? ~std::uint64_t{0} : (size > header ? size - header : 0);
+    return [&source, block, header, readable](
+               std::uint64_t at, std::size_t most) -> Result<std::span<const std::uint8_t>> {
         const std::span<std::uint8_t> buffer = block.first(std::min(most, block.size()));
+        const std::size_t wanted =
+            at >= readable
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), readable - at));
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(wanted), buffer.end(),
+                  std::uint8_t{0});
         std::size_t got = 0;
-        const int err = readExactly(source.fd, buffer, source.disk.layout.headerBytes + at, &got);
-        if (err == ENODATA && !source.disk.blockDevice) {
-            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(),
-                      std::uint8_t{0});
-        } else if (err != 0) {
+        const int err = readExactly(source.fd, buffer.first(wanted), header + at, &got);
+        if (err == ENODATA && !source.disk.blockDevice)
+            return HostLine().path(source.path).add(" became shorter during the write");
+        if (err != 0)
             return SystemError(
                 HostLine("cannot read sector " +
                          std::to_string((at + got) / source.disk.layout.sectorSize) + " of ")
                     .path(source.path),
                 err == ENODATA ? ENXIO : err);
-        }
         return std::span<const std::uint8_t>(buffer);
     };
 }
@@ -1092,13 +1103,19 @@ int RunExportToDevice(const HostOptions& options) {
         writer.write(kDeviceDrive, devicePlan(*source, *plan, !options.noVerify, buffer, progress));
     progress.stop();
     if (!written) return deviceWriteFailed(written.error(), write, *source);
+    if (const Status same = sameLength(*source, "the write", ""); !same) {
+        say(same.error().line.forStream(STDERR_FILENO));
+        say(write.partly().forStream(STDERR_FILENO));
+        return kExportFailed;
+    }
     gPartlyWrittenLength = 0;
     char text[160];
     std::snprintf(text, sizeof text, ": %s MiB, %llu sectors%s, in %.1f s",
                   mib(plan->imageSectors * plan->sectorSize).c_str(),
                   static_cast<unsigned long long>(plan->imageSectors),
                   options.noVerify ? "" : ", read back and compared", progress.seconds());
-    progress.finish("Wrote " + source->path + " onto " + device + text);
+    progress.finish("Wrote " + HostLine().path(source->path).screen() + " onto " +
+                    HostLine().path(device).screen() + text);  // on a terminal only
     return kExportDone;
 }
 

@@ -47,13 +47,15 @@ int createUnnamed(int dirFd, UnfinishedFile& temp) {
 // Gives the file its final name, never over an existing file. 0, or the errno (EEXIST when
 // the name is taken).
 int linkFinal(int fd, int dirFd, const std::string& tempName, const std::string& name) {
-    if (!tempName.empty())
-        return ::linkat(dirFd, tempName.c_str(), dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+    const auto link = [&](int fromFd, const char* from, int flags) {
+        return retryInterrupted([&] { return ::linkat(fromFd, from, dirFd, name.c_str(), flags); });
+    };
+    if (!tempName.empty()) return link(dirFd, tempName.c_str(), 0) == 0 ? 0 : errno;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (link(AT_FDCWD, self.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     if (errno != ENOENT) return errno;
     // Without /proc: the descriptor itself, which needs the right to do so.
-    return ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    return link(fd, "", AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -115,11 +117,9 @@ Result<std::string> WriteBackupFile(const std::string& dir, std::string_view dis
         }
         full = prefix + name;
     }
-    // A backup that is reported as not made is not left under its name either.
-    if (::close(fd) != 0 && err == 0) {
-        err = errno;
-        ::unlinkat(dirFd, name.c_str(), 0);
-    }
+    // The bytes were synced before the name was given: a close that fails loses none of them.
+    // (It is never made again: the descriptor is released whatever close answers.)
+    (void)::close(fd);
     // The temporary name goes in every case; the final one, a link of its own, stays.
     temp.remove();
     // The file's name must be on the disk as well as its bytes.

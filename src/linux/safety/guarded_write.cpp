@@ -339,11 +339,9 @@ Status GuardedWrite::write(std::uint8_t drive, const WritePlan& plan) {
     struct stat st {};
     const off_t size =
         info->blockDevice ? 0 : (::fstat(fd, &st) == 0 ? st.st_size : info->identity.size);
-    if (::close(fd) != 0 && done) {
-        const int err = errno;
-        done = refuse(WriteStep::Write,
-                      SystemError(HostLine("cannot close ").path(info->path), err).line, err);
-    }
+    // A write that is done was synced first: a close that fails loses none of it. (It is never
+    // made again: the descriptor is released whatever close answers.)
+    (void)::close(fd);
     // The window now holds the disk as written; after a failed write it is read afresh.
     disks_.written(
         drive, done ? std::span<const std::uint8_t>(t.now) : std::span<const std::uint8_t>(), size);
