@@ -110,6 +110,7 @@ void TextScreen::writeCells(std::uint8_t col, std::uint8_t row, std::span<const 
 
 void TextScreen::scrollWholeScreen() {
     if (scrollHook_) scrollHook_();
+    ++wholeScrolls_;
     scrollUp(1, kGrey, 0, 0, kScreenRows - 1, kScreenColumns - 1);
 }
 

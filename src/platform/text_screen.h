@@ -44,6 +44,8 @@ class TextScreen {
     std::uint8_t attrAt(int col, int row) const { return cells_[offset(col, row) + 1]; }
     int cursorColumn() const { return cursorCol_; }
     int cursorRow() const { return cursorRow_; }
+    // How many times the whole screen has scrolled up by one row so far.
+    std::uint64_t wholeScrolls() const { return wholeScrolls_; }
 
   private:
     static std::size_t offset(int col, int row) {
@@ -56,6 +58,7 @@ class TextScreen {
     int cursorCol_ = 0;
     int cursorRow_ = 0;
     std::function<void()> scrollHook_;
+    std::uint64_t wholeScrolls_ = 0;
 };
 
 }  // namespace torvask

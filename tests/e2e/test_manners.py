@@ -285,8 +285,9 @@ class Manners(unittest.TestCase):
         # The conversion redraws the drive list after its write; with a line logged at the
         # start (a path it cannot open), the final screen is the same plus that line.
         missing = os.path.join(self.dir, "nonexistent.img")
+        many = ["--disk=" + sh_quote(missing + str(i)) for i in range(6)]  # scrolls
         screens = []
-        for extra in ([], ["--disk=" + sh_quote(missing)]):
+        for extra in ([], ["--disk=" + sh_quote(missing)], many):
             disk = self.image("pc98", "t%d.img" % len(screens))
             t = self.shell("printf '8\\n17\\n' | %s --no-backup --disk=%s %s; touch done; "
                            "sleep 5" % (sh_quote(BIN), sh_quote(disk), " ".join(extra)))
@@ -296,7 +297,7 @@ class Manners(unittest.TestCase):
             self.wait_for_file(t, "done")
             screens.append([line.replace(disk, "DISK") for line in t.lines()])
             t.kill()
-        plain, with_line = screens
+        plain, with_line, with_many = screens
         # The line's rows, then the screen without it from its second row to the last line.
         banner = "TORVASK 1.30: NEC PC-98 / IBM PC-AT disk format converter"
         rows = with_line.index(banner) - plain.index(banner)
@@ -304,6 +305,11 @@ class Manners(unittest.TestCase):
                                    % missing, "\n".join(with_line[1:1 + rows])), with_line)
         end = plain.index("Completed.") + 1
         self.assertEqual(with_line[:1] + with_line[1 + rows:end + rows], plain[:end])
+        # Lines enough to scroll the screen: the redraw goes where the list has moved to.
+        def from_banner(screen):
+            return [line for line in screen[screen.index(banner):screen.index("Completed.") + 1]
+                    if line.strip()]
+        self.assertEqual(from_banner(with_many), from_banner(plain), with_many)
 
     # --- colours ---
 

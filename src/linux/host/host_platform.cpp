@@ -45,8 +45,10 @@ void LinuxPlatform::setCursor(std::uint8_t col, std::uint8_t row) {
     if (rowShift_ && col == 0 && row == rowShift_->from) {
         row = static_cast<std::uint8_t>(rowShift_->to);
         rowShift_.reset();
-    } else if (startupRows_ > 0 && col == 0 && row == kDriveListRow) {
-        row = static_cast<std::uint8_t>(row + startupRows_);
+    } else if (col == 0 && row == kDriveListRow) {
+        const std::uint64_t scrolled = terminal_.screen().wholeScrolls() - scrollsAtSetUp_;
+        const auto rows = static_cast<std::uint64_t>(startupRows_);
+        if (rows > scrolled) row = static_cast<std::uint8_t>(row + (rows - scrolled));
     }
     terminal_.screen().setCursor(col, row);
 }
@@ -60,6 +62,7 @@ void LinuxPlatform::screenSetUp() {
     for (const HostLine& line : notices_)
         writeHostLine(line);
     if (onScreen) startupRows_ = terminal_.screen().cursorRow() - before;
+    scrollsAtSetUp_ = terminal_.screen().wholeScrolls();
 }
 void LinuxPlatform::writeCharAttr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
     terminal_.screen().writeCharAttr(ch, attr, count);

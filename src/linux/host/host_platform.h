@@ -95,8 +95,9 @@ class LinuxPlatform final : public Platform {
     std::optional<RowShift> rowShift_;
     // The rows that the start-up lines took below the title: the runs redraw the drive list
     // at row 2, where it lies on a screen without them, and on this screen it lies that many
-    // rows lower.
+    // rows lower, less the rows the screen has scrolled up since (`scrollsAtSetUp_`).
     int startupRows_ = 0;
+    std::uint64_t scrollsAtSetUp_ = 0;
     std::vector<HostLine> notices_;
     bool noticesLogged_ = false;
     // The DOS blocks are pages of their own, given back with the size they were mapped with.
