@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 namespace torvask {
@@ -39,15 +38,15 @@ std::size_t utf8SequenceLength(std::string_view s) {
     return n;
 }
 
-void appendEscape(std::string& out, unsigned value) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\u%04x", value);
-    out += escape;
+// The escape \uXXXX of `value`, written at `p`; where the next byte goes.
+char* putEscape(char* p, unsigned value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    *p++ = '\\';
+    *p++ = 'u';
+    for (int shift = 12; shift >= 0; shift -= 4)
+        *p++ = kHex[(value >> shift) & 0xF];
+    return p;
 }
-
-}  // namespace
-
-namespace {
 
 // Bytes that stand for themselves inside a JSON string: printable ASCII but the quote and the
 // backslash.
@@ -55,66 +54,92 @@ bool plain(unsigned char b) {
     return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
 }
 
-// The escape of one ASCII byte that is not plain.
-void appendAsciiEscape(std::string& out, unsigned char b) {
+// The escape of one ASCII byte that is not plain, written at `p`.
+char* putAsciiEscape(char* p, unsigned char b) {
+    char letter = 0;
     switch (b) {
         case '"':
-            out += "\\\"";
+            letter = '"';
             break;
         case '\\':
-            out += "\\\\";
+            letter = '\\';
             break;
         case '\b':
-            out += "\\b";
+            letter = 'b';
             break;
         case '\f':
-            out += "\\f";
+            letter = 'f';
             break;
         case '\n':
-            out += "\\n";
+            letter = 'n';
             break;
         case '\r':
-            out += "\\r";
+            letter = 'r';
             break;
         case '\t':
-            out += "\\t";
+            letter = 't';
             break;
         default:
-            appendEscape(out, b);
+            return putEscape(p, b);
     }
+    *p++ = '\\';
+    *p++ = letter;
+    return p;
 }
 
-// `bytes` as a JSON string at the end of `out`: each run of plain bytes is copied at once.
-void appendJsonString(std::string& out, std::string_view bytes) {
-    out += '"';
+// The most a string of `n` bytes takes: each byte an escape of six, and the quotes.
+std::size_t jsonStringRoom(std::size_t n) {
+    return 6 * n + 2;
+}
+
+// `bytes` as a JSON string, written at `p` (which has jsonStringRoom bytes); where the next
+// byte goes. Each run of plain bytes is copied at once.
+char* putJsonString(char* p, std::string_view bytes) {
+    *p++ = '"';
     for (std::size_t i = 0; i < bytes.size();) {
         std::size_t run = i;
         while (run < bytes.size() && plain(static_cast<unsigned char>(bytes[run])))
             ++run;
-        out.append(bytes.substr(i, run - i));
+        std::memcpy(p, bytes.data() + i, run - i);
+        p += run - i;
         i = run;
         if (i == bytes.size()) break;
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) {
-            appendAsciiEscape(out, b);
+            p = putAsciiEscape(p, b);
             ++i;
         } else if (const std::size_t n = utf8SequenceLength(bytes.substr(i)); n != 0) {
-            out.append(bytes.substr(i, n));
+            std::memcpy(p, bytes.data() + i, n);
+            p += n;
             i += n;
         } else {
-            appendEscape(out, 0xDC00u + b);  // a byte that is no character
+            p = putEscape(p, 0xDC00u + b);  // a byte that is no character
             ++i;
         }
     }
-    out += '"';
+    *p++ = '"';
+    return p;
 }
 
 }  // namespace
 
 std::string JsonString(std::string_view bytes) {
-    std::string out;
-    appendJsonString(out, bytes);
+    std::string out(jsonStringRoom(bytes.size()), '\0');
+    out.resize(static_cast<std::size_t>(putJsonString(out.data(), bytes) - out.data()));
     return out;
+}
+
+void JsonWriter::grow(std::size_t n) {
+    const std::size_t capacity = std::max({2 * capacity_, size_ + n, kReservedBytes});
+    std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
+void JsonWriter::append(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    size_ += bytes.size();
 }
 
 void JsonWriter::beforeValue() {
@@ -124,9 +149,9 @@ void JsonWriter::beforeValue() {
     }
     if (levels_.empty()) return;
     Level& level = levels_.back();
-    if (level.members++ > 0) out_ += ',';
+    if (level.members++ > 0) append(",");
     if (level.inlined) {
-        if (level.members > 1) out_ += ' ';
+        if (level.members > 1) append(" ");
     } else {
         newLine(levels_.size());
     }
@@ -135,15 +160,42 @@ void JsonWriter::beforeValue() {
 void JsonWriter::newLine(std::size_t depth) {
     // A line end and the indent in one append; deeper levels than the blanks here take two.
     static constexpr char kIndent[] = "\n                                ";
-    constexpr std::size_t kMaxBlanks = sizeof kIndent - 2;
+    static_assert(sizeof kIndent - 2 == kMaxBlanks);
     const std::size_t blanks = 2 * depth;
-    out_.append(kIndent, 1 + std::min(blanks, kMaxBlanks));
-    if (blanks > kMaxBlanks) out_.append(blanks - kMaxBlanks, ' ');
+    append(std::string_view(kIndent, 1 + std::min(blanks, kMaxBlanks)));
+    if (blanks > kMaxBlanks) {
+        std::memset(room(blanks - kMaxBlanks), ' ', blanks - kMaxBlanks);
+        size_ += blanks - kMaxBlanks;
+    }
+}
+
+char* JsonWriter::memberStart(char* p) {
+    // The line end and the most blanks in one copy of a known size; the size moves on by the
+    // blanks this level needs.
+    static constexpr char kIndent[] = "\n                                ";
+    Level& level = levels_.back();
+    const bool first = level.members++ == 0;
+    if (!first) *p++ = ',';
+    if (!level.inlined) {
+        std::memcpy(p, kIndent, sizeof kIndent - 1);
+        p += 1 + 2 * levels_.size();
+    } else if (!first) {
+        *p++ = ' ';
+    }
+    return p;
+}
+
+void JsonWriter::deepKey(std::string_view name) {
+    beforeValue();
+    append("\"");
+    append(name);
+    append("\": ");
+    afterKey_ = true;
 }
 
 void JsonWriter::open(char bracket, bool inlined, bool isObject) {
     beforeValue();
-    out_ += bracket;
+    append(std::string_view(&bracket, 1));
     // Inside a one-line value everything stays on its line.
     const bool oneLine = inlined || (!levels_.empty() && levels_.back().inlined);
     levels_.push_back({isObject, oneLine, 0});
@@ -153,7 +205,7 @@ void JsonWriter::close(char bracket) {
     const Level level = levels_.back();
     levels_.pop_back();
     if (!level.inlined && level.members > 0) newLine(levels_.size());
-    out_ += bracket;
+    append(std::string_view(&bracket, 1));
 }
 
 void JsonWriter::beginObject(bool inlined) {
@@ -169,45 +221,10 @@ void JsonWriter::endArray() {
     close(']');
 }
 
-void JsonWriter::key(std::string_view name) {
-    // The separator, the indent and the quoted name in one append: a document has many
-    // members. The names are the program's own plain words: nothing in them needs escaping.
-    static constexpr std::size_t kMaxName = 48;
-    static constexpr std::size_t kMaxBlanks = 32;
-    const std::size_t blanks = 2 * levels_.size();
-    if (name.size() > kMaxName || blanks > kMaxBlanks || levels_.empty()) {
-        beforeValue();
-        out_ += '"';
-        out_.append(name);
-        out_ += "\": ";
-        afterKey_ = true;
-        return;
-    }
-    char piece[kMaxBlanks + kMaxName + 8];
-    std::size_t n = 0;
-    Level& level = levels_.back();
-    const bool first = level.members++ == 0;
-    if (!first) piece[n++] = ',';
-    if (!level.inlined) {
-        piece[n++] = '\n';
-        std::memset(piece + n, ' ', blanks);
-        n += blanks;
-    } else if (!first) {
-        piece[n++] = ' ';
-    }
-    piece[n++] = '"';
-    std::memcpy(piece + n, name.data(), name.size());
-    n += name.size();
-    piece[n++] = '"';
-    piece[n++] = ':';
-    piece[n++] = ' ';
-    out_.append(piece, n);
-    afterKey_ = true;
-}
-
 void JsonWriter::string(std::string_view bytes) {
     beforeValue();
-    appendJsonString(out_, bytes);
+    char* p = room(jsonStringRoom(bytes.size()));
+    size_ = static_cast<std::size_t>(putJsonString(p, bytes) - data_.get());
 }
 void JsonWriter::number(std::int64_t value) {
     beforeValue();
@@ -219,17 +236,17 @@ void JsonWriter::unsignedNumber(std::uint64_t value) {
 }
 template <typename T>
 void JsonWriter::appendNumber(T value) {
-    char digits[24];
-    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
-    out_.append(digits, r.ptr);
+    constexpr std::size_t kDigits = 24;
+    char* p = room(kDigits);
+    size_ = static_cast<std::size_t>(std::to_chars(p, p + kDigits, value).ptr - data_.get());
 }
 void JsonWriter::boolean(bool value) {
     beforeValue();
-    out_ += value ? "true" : "false";
+    append(value ? "true" : "false");
 }
 void JsonWriter::null() {
     beforeValue();
-    out_ += "null";
+    append("null");
 }
 void JsonWriter::stringOrNull(const std::optional<std::string>& value) {
     if (value) {

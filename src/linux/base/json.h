@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +25,7 @@ std::string JsonString(std::string_view bytes);
 class JsonWriter {
   public:
     // Room for a listing of a few dozen disks, so that the text is not copied as it grows.
-    JsonWriter() { out_.reserve(kReservedBytes); }
+    JsonWriter() { grow(kReservedBytes); }
 
     // `inlined`: the members or elements on the same line as the brackets.
     void beginObject(bool inlined = false);
@@ -31,8 +33,25 @@ class JsonWriter {
     void beginArray(bool inlined = false);
     void endArray();
     // The name of the next member of the current object: a plain word of the program's
-    // (letters, digits and underscores), written as it stands, unescaped.
-    void key(std::string_view name);
+    // (letters, digits and underscores), written as it stands, unescaped. A document has many
+    // members: the name's length is known here, so that it is copied without a call.
+    template <std::size_t N>
+    void key(const char (&name)[N]) {
+        static_assert(N > 1 && N <= kMaxName + 1, "a member name of 1 to 48 bytes");
+        if (levels_.empty() || 2 * levels_.size() > kMaxBlanks) {
+            deepKey(std::string_view(name, N - 1));
+            return;
+        }
+        char* p = memberStart(room(kMaxBlanks + kMaxName + 8));
+        *p++ = '"';
+        std::memcpy(p, name, N - 1);
+        p += N - 1;
+        *p++ = '"';
+        *p++ = ':';
+        *p++ = ' ';
+        size_ = static_cast<std::size_t>(p - data_.get());
+        afterKey_ = true;
+    }
 
     void string(std::string_view bytes);
     void number(std::int64_t value);
@@ -42,15 +61,28 @@ class JsonWriter {
     // The value, or null.
     void stringOrNull(const std::optional<std::string>& value);
 
-    // The document so far; once the outermost value is closed, the whole of it.
-    const std::string& text() const { return out_; }
-    // The document, taken out of the writer, which is then empty.
-    std::string release() { return std::move(out_); }
+    // The line end after the outermost value.
+    void endDocument() { append("\n"); }
+    // The document so far; once the outermost value is closed, the whole of it. Valid until
+    // the next write.
+    std::string_view text() const { return {data_.get(), size_}; }
 
   private:
     static constexpr std::size_t kReservedBytes = 65536;
+    static constexpr std::size_t kMaxName = 48;
+    static constexpr std::size_t kMaxBlanks = 32;  // the indent that one copy writes
+    // Where the next `n` bytes go (the text is written in place, then its size moved on).
+    char* room(std::size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        return data_.get() + size_;
+    }
+    void grow(std::size_t n);
+    void append(std::string_view bytes);
     void beforeValue();
     void newLine(std::size_t depth);
+    // The separator and the indent of the next member, written at `p`; where its name goes.
+    char* memberStart(char* p);
+    void deepKey(std::string_view name);
     template <typename T>
     void appendNumber(T value);
     void open(char bracket, bool inlined, bool isObject);
@@ -61,7 +93,9 @@ class JsonWriter {
         bool inlined;
         int members;
     };
-    std::string out_;
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     std::vector<Level> levels_;
     bool afterKey_ = false;
 };

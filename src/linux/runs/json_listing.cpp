@@ -189,7 +189,7 @@ void writeDisk(JsonWriter& json, const DiskReport& d) {
     json.endObject();
 }
 
-int writeStream(int fd, const std::string& text) {
+int writeStream(int fd, std::string_view text) {
     return writeAll(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
@@ -210,9 +210,8 @@ int RunJsonListing(LinuxPlatform& platform, std::size_t entries) {
     json.endObject();
 
     if (!errors.empty()) (void)writeStream(kStderrHandle, errors);
-    std::string document = json.release();
-    document += '\n';
-    if (const int err = writeStream(kStdoutHandle, document); err != 0) {
+    json.endDocument();
+    if (const int err = writeStream(kStdoutHandle, json.text()); err != 0) {
         (void)writeStream(kStderrHandle, std::string("torvask: cannot write the listing: ") +
                                              std::strerror(err) + "\n");
         return kOutputFailedStatus;

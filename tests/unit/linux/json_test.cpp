@@ -90,5 +90,31 @@ TEST(JsonWriter, OneMemberPerLineOrInlined) {
               "}");
 }
 
+TEST(JsonWriter, LevelsDeeperThanOneIndentAndTextsLongerThanItsFirstRoom) {
+    JsonWriter json;
+    constexpr int kDepth = 20;  // 40 blanks at the deepest
+    std::string expected;
+    for (int d = 0; d < kDepth; ++d) {
+        json.beginObject();
+        json.key("k");
+        expected += "{\n" + std::string(2 * static_cast<std::size_t>(d + 1), ' ') + "\"k\": ";
+    }
+    json.beginArray(true);
+    expected += "[";
+    const std::string item(40, 'x');
+    for (int i = 0; i < 3000; ++i) {  // 130 000 bytes
+        json.string(item);
+        expected += (i == 0 ? "\"" : ", \"") + item + "\"";
+    }
+    json.endArray();
+    expected += "]";
+    for (int d = kDepth; d-- > 0;) {
+        json.endObject();
+        expected += "\n" + std::string(2 * static_cast<std::size_t>(d), ' ') + "}";
+    }
+    json.endDocument();
+    EXPECT_EQ(json.text(), expected + "\n");
+}
+
 }  // namespace
 }  // namespace torvask
