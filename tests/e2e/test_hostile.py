@@ -175,7 +175,11 @@ class EscapesInLines(unittest.TestCase):
             ("listing", ["--screen=never", "--disk=" + missing, "/stat"]),
             ("--keys", ["--disk=" + self.mbr, "--keys=Enter," + EVIL]),
             ("option", ["--export-format=" + EVIL, "--disk=" + self.mbr, "--export=x"]),
-        ]
+        ] + ([
+            # The loop devices' runs name the disk once they know they can set some up.
+            ("--attach", ["--attach", "--disk=" + missing]),
+            ("--detach", ["--detach", "--disk=" + missing]),
+        ] if os.geteuid() == 0 and os.path.exists("/dev/loop-control") else [])
 
     def test_names_and_input_are_quoted_on_a_terminal_and_raw_when_redirected(self):
         for name, args in self.cases():

@@ -26,6 +26,7 @@ import test_runs as runs  # noqa: E402
 from tmuxlib import TmuxSession, tmux_available  # noqa: E402
 
 BIN = runs.BIN
+SHIM = os.environ.get("TORVASK_FAULT_SHIM", "")
 PROBE = os.path.join(os.environ.get("TORVASK_BUILD", os.path.dirname(BIN)), "disk_probe")
 
 # Where each container's sector 0 lies, as the emulators read it.
@@ -315,16 +316,18 @@ class RunsOnContainers(unittest.TestCase):
                 self.assertEqual(restored[offset + 512:], original[offset + 512:])
 
 
-def stopped(args, **kw):
-    """Starts torvask stopped before it runs (the shell stops itself, then becomes torvask
-    under the same process id), so that the test can let it run a little at a time."""
-    p = subprocess.Popen(["sh", "-c", 'kill -STOP $$; exec "$0" "$@"', BIN] + args,
-                         stdin=subprocess.DEVNULL, **kw)
+def stopped_at(folder, call, nth, args, **kw):
+    """Starts torvask with the fault library, which stops it before the `nth` call of `call` on
+    a file of `folder` (counted from the export's first open for writing there): the test then
+    acts at that point, whatever the machine's load."""
+    env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR=folder, TORVASK_FAULT_ON=call,
+               TORVASK_FAULT_AT=str(nth), TORVASK_FAULT_STOP="1")
+    p = subprocess.Popen([BIN] + args, stdin=subprocess.DEVNULL, env=env, **kw)
     wait_state(p.pid, "T")
     return p
 
 
-def wait_state(pid, state, timeout=10.0):
+def wait_state(pid, state, timeout=60.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
@@ -347,7 +350,7 @@ def step_until(pid, done, run_for=0.002, pause=0.0, timeout=30.0):
         os.kill(pid, signal.SIGCONT)
         time.sleep(run_for)
         os.kill(pid, signal.SIGSTOP)
-        if not wait_state(pid, "T", 5.0):
+        if not wait_state(pid, "T"):
             return done()
         time.sleep(pause)
     raise AssertionError("the condition did not come within %ss" % timeout)
@@ -623,38 +626,36 @@ class Export(unittest.TestCase):
         # A whole disk's copy is for its owner only.
         self.assertEqual(stat.S_IMODE(os.stat(self.j("p.nhd")).st_mode), 0o600)
 
+    @unittest.skipUnless(SHIM, "the fault library is not built (a sanitizer build cannot load "
+                         "it with LD_PRELOAD)")
     def test_a_signal_in_the_middle_leaves_nothing(self):
-        src = dense_image(self.j("d.img"), 64)
+        src = dense_image(self.j("d.img"), 16)
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
                 target = self.j("d.nhd")
+                # Stopped before its 6th write into the new file: the header and 4 MiB written.
                 with open(self.j("err.txt"), "wb") as err:
-                    p = stopped(["--disk=" + src, "--export=" + target], stdout=err,
-                                stderr=err)
-                temps = lambda: [n for n in os.listdir(self.dir) if ".torvask-" in n]
-
-                def copying():
-                    # The temporary file holds some of the data, not yet all of it.
-                    names = temps()
-                    if not names:
-                        return False
-                    used = os.stat(self.j(names[0])).st_blocks * 512
-                    return (4 << 20) < used < (60 << 20)
-
-                self.assertTrue(step_until(p.pid, copying), "the export ended first")
+                    p = stopped_at(self.dir, "pwrite", 6, ["--disk=" + src, "--export=" + target],
+                                   stdout=err, stderr=err)
+                temps = [n for n in os.listdir(self.dir) if ".torvask-" in n]
+                self.assertEqual(len(temps), 1)
+                self.assertGreaterEqual(os.stat(self.j(temps[0])).st_blocks * 512, 4 << 20)
                 self.assertFalse(os.path.exists(target))
                 os.kill(p.pid, sig)
                 os.kill(p.pid, signal.SIGCONT)
-                self.assertEqual(p.wait(timeout=30), 128 + sig)
+                self.assertEqual(p.wait(timeout=60), 128 + sig)
                 self.assertEqual(self.files(), ["d.img", "err.txt"])
 
+    @unittest.skipUnless(SHIM, "the fault library is not built (a sanitizer build cannot load "
+                         "it with LD_PRELOAD)")
     def test_a_file_made_meanwhile_is_not_replaced(self):
         src = dense_image(self.j("d.img"), 16)
         target = self.j("d.nhd")
+        # Stopped with the image written and synced, before it is named.
         with open(self.j("err.txt"), "wb") as err:
-            p = stopped(["--disk=" + src, "--export=" + target], stdout=err, stderr=err)
-        started = lambda: any(".torvask-" in n for n in os.listdir(self.dir))
-        self.assertTrue(step_until(p.pid, started), "the export ended first")
+            p = stopped_at(self.dir, "renameat2", 1, ["--disk=" + src, "--export=" + target],
+                           stdout=err, stderr=err)
+        self.assertTrue(any(".torvask-" in n for n in os.listdir(self.dir)))
         with open(target, "wb") as f:
             f.write(b"someone else's")
         os.kill(p.pid, signal.SIGCONT)

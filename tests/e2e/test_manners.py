@@ -131,13 +131,17 @@ class Manners(unittest.TestCase):
         disks = []
         for i in range(16):
             disks.append(runs.mkimages.mbr_disk(os.path.join(self.dir, "d%02d.img" % i)))
+        # The pane's shell writes a mark after the program and stays: once the mark shows, tmux
+        # has taken all that the program wrote, however loaded the machine.
         command = " ".join([sh_quote(BIN)] + ["--disk=" + sh_quote(d) for d in disks] +
-                           ["/stat"])
+                           ["/stat; echo $? > st; printf '<end>'; exec sleep 600"])
         # The usual 24 rows of a terminal window, fewer, and 25 and more.
         for height in (10, 20, 24, 25, 30):
             with self.subTest(height=height):
                 t = self.shell(command, height=height)
-                self.assertEqual(t.wait_for_exit(), 0)
+                t.wait_for_text("<end>", timeout=60)
+                with open(t.path("st")) as f:
+                    self.assertEqual(f.read().strip(), "0")
                 history = self.history(t)
                 self.assertIn(TITLE, history)  # the first row, scrolled off the screen
                 self.assertIn("TORVASK /stat", history)

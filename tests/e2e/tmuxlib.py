@@ -39,6 +39,8 @@ class TmuxError(AssertionError):
 
 
 class TmuxSession:
+    DONE = "torvask-e2e-command-ended"
+
     def __init__(self, command, env=None, width=80, height=25, cwd=None, shell_suffix="",
                  after="", files=None):
         """`command`: list of arguments; `env`: extra environment for it; `shell_suffix`: text
@@ -63,9 +65,12 @@ class TmuxSession:
         cmdline = " ".join(shlex.quote(str(a)) for a in command)
         if shell_suffix:
             cmdline += " " + shell_suffix
-        script = "%s %s; echo $? > %s.tmp; %s mv %s.tmp %s" % (
+        # After the command, the shell sets the pane's title to a mark (a sequence that leaves
+        # the screen as it is): once tmux shows that title it has taken every byte the command
+        # wrote before it, however loaded the machine (wait_for_exit waits for it).
+        script = "%s %s; echo $? > %s.tmp; %s printf '\\033]2;%s\\033\\\\'; mv %s.tmp %s" % (
             ("export " + exports + ";") if exports else "", cmdline,
-            shlex.quote(self.status_file), (after + ";") if after else "",
+            shlex.quote(self.status_file), (after + ";") if after else "", self.DONE,
             shlex.quote(self.status_file), shlex.quote(self.status_file))
         self._tmux_env = dict(os.environ)
         self._tmux_env.pop("TMUX", None)
@@ -131,8 +136,10 @@ class TmuxSession:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             status = self.exit_status()
-            if status is not None:
-                time.sleep(0.05)  # let tmux take the last output
+            # The command's last output taken, and the pane dead (its line at the bottom).
+            if status is not None and self._run("display-message", "-p", "-t", "0",
+                                                "#{pane_dead} #{pane_title}").strip() == (
+                                                    "1 " + self.DONE):
                 return status
             time.sleep(0.05)
         raise TmuxError("the command did not end within %ss; the pane shows:\n%s"

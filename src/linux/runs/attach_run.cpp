@@ -37,8 +37,13 @@ void print(int fd, const std::string& text) {
     (void)writeAll(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
+// A line on standard error, its paths quoted where that is a terminal.
+void sayLine(const HostLine& line) {
+    print(kStderrHandle, "torvask: " + line.forStream(kStderrHandle) + "\n");
+}
+
 int refuse(const HostLine& line) {
-    print(kStderrHandle, "torvask: " + line.raw() + "\n");
+    sayLine(line);
     return kRefusedStatus;
 }
 
@@ -185,8 +190,9 @@ int attachAll(const std::string& path, int fd, const std::vector<Target>& target
         if (!loop) {
             for (const std::string& device : made)
                 (void)DetachLoop(device);
-            print(kStderrHandle, "torvask: partition " + std::to_string(t.number) + ": " +
-                                     loop.error().line.raw() + "; nothing attached\n");
+            sayLine(HostLine("partition " + std::to_string(t.number) + ": ")
+                        .add(loop.error().line)
+                        .add("; nothing attached"));
             return kFailedStatus;
         }
         made.push_back(loop->path);
@@ -228,7 +234,7 @@ int RunDetach(LinuxPlatform& platform, const HostOptions& options) {
         });
         if (t == targets.end()) continue;
         if (const Status done = DetachLoop(loop.path); !done) {
-            print(kStderrHandle, "torvask: " + done.error().line.raw() + "\n");
+            sayLine(done.error().line);
             status = kFailedStatus;
             continue;
         }
