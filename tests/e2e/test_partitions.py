@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -297,6 +298,15 @@ class Attach(unittest.TestCase):
                                 image]) or b'{"loopdevices": []}')
         return {int(d["offset"]): d["name"] for d in out["loopdevices"]}
 
+    def loops_once_detached(self, image, timeout=30):
+        """The loop devices over `image` once none is left, or those left after `timeout`: a
+        device that another program (another test's run or losetup) has open when it is
+        detached goes only when that program closes it, as after losetup -d."""
+        deadline = time.monotonic() + timeout
+        while self.loops(image) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return self.loops(image)
+
     def attach(self, *extra):
         status, out, err = run(["--attach", "--disk=" + self.image] + list(extra))
         self.assertEqual(status, 0, err)
@@ -341,7 +351,7 @@ class Attach(unittest.TestCase):
         status, out, err = run(["--detach", "--disk=" + self.image])
         self.assertEqual(status, 0, err)
         self.assertEqual(len(out.splitlines()), 3)
-        self.assertEqual(self.loops(self.image), {})
+        self.assertEqual(self.loops_once_detached(self.image), {})
         status, out, _ = run(["--detach", "--disk=" + self.image])
         self.assertEqual(status, 0)
         self.assertIn("no loop device of", out)
