@@ -317,6 +317,17 @@ class Writeback {
     std::uint64_t waited_ = 0;   // and done below this
 };
 
+// The file bytes [start, end) of the new image that a stretch of data [from, to) of the disk
+// falls in, widened to whole pages of the new file: where its header puts the disk's bytes off
+// the page grid, each write still fills whole pages (no page cleared, then half written).
+// Never over the header, nor past what the source holds.
+void pagesOf(const Copy& c, std::uint64_t from, std::uint64_t to, std::uint64_t readable,
+             std::uint64_t& start, std::uint64_t& end) {
+    start = std::max(c.outOffset, (c.outOffset + from) / kPieceBytes * kPieceBytes);
+    end = std::min(c.outOffset + readable,
+                   (c.outOffset + to + kPieceBytes - 1) / kPieceBytes * kPieceBytes);
+}
+
 // The copy of the disk's bytes. 0, or the errno with `failedRead` telling which side failed
 // and `where` the disk's byte offset.
 int copyData(const Copy& c, std::span<std::uint8_t> buffer, Progress& progress, bool& failedRead,
@@ -331,10 +342,15 @@ int copyData(const Copy& c, std::span<std::uint8_t> buffer, Progress& progress, 
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     while (pos < readable && nextData(c, pos, readable, seekHoles, from, to)) {
-        for (pos = from; pos < to;) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - pos));
+        std::uint64_t at = 0;  // in the new file
+        std::uint64_t end = 0;
+        pagesOf(c, from, to, readable, at, end);
+        while (at < end) {
+            // Blocks end on the new file's buffer-sized grid: its pages come whole and aligned.
+            const std::uint64_t next = std::min(end, (at / buffer.size() + 1) * buffer.size());
+            const auto n = static_cast<std::size_t>(next - at);
             const std::span<std::uint8_t> block = buffer.first(n);
+            pos = at - c.outOffset;
             std::size_t got = 0;
             // Reads stop at the length the file had at the start: one that ends before it was
             // cut meanwhile (ENODATA), and a device never ends early.
@@ -345,15 +361,16 @@ int copyData(const Copy& c, std::span<std::uint8_t> buffer, Progress& progress, 
                 where = pos + got;
                 return err;
             }
-            if (err = writeNonZero(c.out, c.outOffset + pos, block); err != 0) {
+            if (err = writeNonZero(c.out, at, block); err != 0) {
                 failedRead = false;
                 where = pos;
                 return err;
             }
-            pos += n;
-            writeback.wrote(c.outOffset + pos);
-            progress.update(pos);
+            at = next;
+            writeback.wrote(at);
+            progress.update(at - c.outOffset);
         }
+        pos = end - c.outOffset;
     }
     return 0;
 }
