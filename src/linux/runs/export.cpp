@@ -45,6 +45,10 @@ constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
 constexpr std::uint64_t kDirtyBytes = std::uint64_t{64} << 20;
 // Within a block, zeros are left unwritten in pieces of a file-system block.
 constexpr std::size_t kPieceBytes = 4096;
+// The copy's writes: the page cache takes them in pieces it clears cheaply (a larger write
+// makes it clear larger, slower pieces, and the export spends most of its time there).
+constexpr std::size_t kWriteBytes = std::size_t{128} << 10;
+static_assert(kWriteBytes % kPieceBytes == 0 && kWriteBytes <= kBlockBytes);
 constexpr std::size_t kPageBytes = 4096;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
@@ -346,8 +350,8 @@ int copyData(const Copy& c, std::span<std::uint8_t> buffer, Progress& progress, 
         std::uint64_t end = 0;
         pagesOf(c, from, to, readable, at, end);
         while (at < end) {
-            // Blocks end on the new file's buffer-sized grid: its pages come whole and aligned.
-            const std::uint64_t next = std::min(end, (at / buffer.size() + 1) * buffer.size());
+            // Blocks end on the new file's grid of kWriteBytes: its pages come whole and aligned.
+            const std::uint64_t next = std::min(end, (at / kWriteBytes + 1) * kWriteBytes);
             const auto n = static_cast<std::size_t>(next - at);
             const std::span<std::uint8_t> block = buffer.first(n);
             pos = at - c.outOffset;
