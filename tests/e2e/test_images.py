@@ -633,9 +633,10 @@ class Export(unittest.TestCase):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
                 target = self.j("d.nhd")
-                # Stopped before its 6th write into the new file: the header and 4 MiB written.
+                # Stopped before its 34th write into the new file: the header and 4 MiB written
+                # (in writes of 128 KiB).
                 with open(self.j("err.txt"), "wb") as err:
-                    p = stopped_at(self.dir, "pwrite", 6, ["--disk=" + src, "--export=" + target],
+                    p = stopped_at(self.dir, "pwrite", 34, ["--disk=" + src, "--export=" + target],
                                    stdout=err, stderr=err)
                 temps = [n for n in os.listdir(self.dir) if ".torvask-" in n]
                 self.assertEqual(len(temps), 1)
