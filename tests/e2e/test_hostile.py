@@ -118,6 +118,22 @@ class HostileTerminfo(unittest.TestCase):
                 self.assertEqual(status, 0, screen)  # not 139: no crash
                 self.assertEqual(screen, plain)  # the same screen, colours and all
 
+    def test_a_description_that_is_no_file_is_never_read(self):
+        # A FIFO under the entry's name: a read of it would wait for a writer for ever.
+        fifos = os.path.join(self.dir, "fifos")
+        home = os.path.join(self.dir, "fifo-home")
+        for folder in (os.path.join(fifos, "h"), os.path.join(home, ".terminfo", "h")):
+            os.makedirs(folder, exist_ok=True)
+            if not os.path.exists(os.path.join(folder, "hostile-fifo")):
+                os.mkfifo(os.path.join(folder, "hostile-fifo"))
+        for where, env in (("TERMINFO", {"TERMINFO": fifos}), ("HOME", {"HOME": home})):
+            with self.subTest(folder=where):
+                status, screen = self.listing(dict(env, TERM="hostile-fifo"))
+                # No description: the listing as text, as on a terminal that has none.
+                self.assertEqual(status, 0, screen)
+                self.assertIn("DiskDrive[80]", screen)
+                self.assertNotIn("[ TORVASK ]", screen)
+
     def test_the_device_list_and_its_hangup_under_padding(self):
         t = TmuxSession(["sh", "-c", "stty -g > before.txt; %s --lang=en --disk=%s; s=$?; "
                          "stty -g > after.txt; exit $s" % (BIN, self.pc98)],

@@ -1,10 +1,16 @@
 #include "linux/terminal/terminfo.h"
 
 #include <curses.h>
+#include <sys/stat.h>
 #include <term.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace torvask::termcaps {
 
@@ -103,6 +109,36 @@ bool put(std::string& out, const char* name, int params, int p1, int p2) {
     return true;
 }
 
+// Whether a description that ncurses would read for `term` from a folder a user controls
+// ($TERMINFO, ~/.terminfo, $TERMINFO_DIRS) is something other than a file: setupterm's read of
+// a FIFO or a device there would never end.
+bool entryIsNoFile(const char* term) {
+    if (term == nullptr || term[0] == '\0') return false;
+    std::vector<std::string> folders;
+    if (const char* t = std::getenv("TERMINFO"); t != nullptr && t[0] != '\0')
+        folders.emplace_back(t);
+    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0')
+        folders.push_back(std::string(h) + "/.terminfo");
+    if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
+        for (std::string_view rest(list); !rest.empty();) {
+            const std::size_t end = std::min(rest.find(':'), rest.size());
+            if (end > 0) folders.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+    }
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+    for (const std::string& folder : folders) {
+        for (const std::string& letter : {std::string(1, term[0]), std::string(hex)}) {
+            struct stat st {};
+            std::string path = folder;
+            path.append("/").append(letter).append("/").append(term);
+            if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ParametersHold(std::string_view cap, int params) {
@@ -135,6 +171,7 @@ std::string WithoutPadding(std::string_view s) {
 }
 
 bool Setup(int fd) {
+    if (entryIsNoFile(std::getenv("TERM"))) return false;
     int status = 0;
     // With a status pointer setupterm reports a missing description instead of printing it.
     return setupterm(nullptr, fd, &status) == OK && status == 1;
