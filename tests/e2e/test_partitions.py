@@ -356,6 +356,23 @@ class Attach(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertIn("no loop device of", out)
 
+    def test_devices_whose_lines_cannot_be_written_are_not_left(self):
+        # Standard output a pipe whose reader is gone before the start: every write fails.
+        for args, line in ((["--attach"], "; nothing attached"), (["--detach"], "")):
+            with self.subTest(run=args[0]):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    r = subprocess.run([BIN, "--disk=" + self.image] + args,
+                                       stdin=subprocess.DEVNULL, stdout=write_end,
+                                       stderr=subprocess.PIPE, timeout=60)
+                finally:
+                    os.close(write_end)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr.decode(), "torvask: cannot write the loop devices' "
+                                 "lines: Broken pipe%s\n" % line)
+                self.assertEqual(self.loops_once_detached(self.image), {})
+
     def test_a_writable_partition_changes_only_its_own_bytes(self):
         device = self.attach("--attach=2", "--rw")[0][0]
         start = 512 + TABLE[1][0] * CYL * SECTOR

@@ -33,13 +33,23 @@ struct Target {
     std::string volume;
 };
 
-void print(int fd, const std::string& text) {
-    (void)writeAll(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+// 0, or the errno of a write that failed.
+int print(int fd, const std::string& text) {
+    return writeAll(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 // A line on standard error, its paths quoted where that is a terminal.
 void sayLine(const HostLine& line) {
-    print(kStderrHandle, "torvask: " + line.forStream(kStderrHandle) + "\n");
+    (void)print(kStderrHandle, "torvask: " + line.forStream(kStderrHandle) + "\n");
+}
+
+// The devices' lines on standard output; a failed write is said, and is the run's failure.
+bool printed(const std::string& out, const char* undone) {
+    const int err = print(kStdoutHandle, out);
+    if (err == 0) return true;
+    HostLine line = SystemError(HostLine("cannot write the loop devices' lines"), err).line;
+    sayLine(line.add(undone));
+    return false;
 }
 
 int refuse(const HostLine& line) {
@@ -198,7 +208,12 @@ int attachAll(const std::string& path, int fd, const std::vector<Target>& target
         made.push_back(loop->path);
         out += deviceLine(loop->path, path, t) + "\n";
     }
-    print(kStdoutHandle, out);
+    // Devices that nobody was told of are no use: they go again.
+    if (!printed(out, "; nothing attached")) {
+        for (const std::string& device : made)
+            (void)DetachLoop(device);
+        return kFailedStatus;
+    }
     return 0;
 }
 
@@ -242,7 +257,7 @@ int RunDetach(LinuxPlatform& platform, const HostOptions& options) {
     }
     if (out.empty() && status == 0)
         out = "no loop device of " + shownPath(disk->path) + " is attached at a partition\n";
-    print(kStdoutHandle, out);
+    if (!printed(out, "")) return kFailedStatus;
     return status;
 }
 
