@@ -369,10 +369,10 @@ class ExportUnderAnotherProgram(unittest.TestCase):
         with open(self.source, "wb") as f:
             f.write(bytes((i * 7 + 1) % 251 + 1 for i in range(1 << 16)) * (self.SIZE >> 16))
 
-    def export_stopped_at(self, call, change, nth=1):
+    def export_stopped_at(self, call, change, nth=1, sig=None):
         """Exports the source into d/out.img, stopped before the export's `nth` call of `call`
-        in the test's folder; `change` runs while it is stopped. The status and standard
-        error."""
+        in the test's folder; `change` runs while it is stopped, and `sig` is sent then. The
+        status and standard error."""
         pidfile = os.path.join(self.dir, "pid")
         env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR=self.dir,
                    TORVASK_FAULT_ON=call, TORVASK_FAULT_AT=str(nth), TORVASK_FAULT_STOP="1",
@@ -387,6 +387,8 @@ class ExportUnderAnotherProgram(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "the export never stopped")
             time.sleep(0.01)
         change()
+        if sig is not None:
+            os.kill(p.pid, sig)
         os.kill(p.pid, signal.SIGCONT)
         _, err = p.communicate(timeout=30)
         return p.returncode, err.decode()
@@ -439,10 +441,14 @@ class ExportUnderAnotherProgram(unittest.TestCase):
             os.rename(os.path.join(self.folder, name), os.path.join(self.dir, "taken"))
             os.symlink(decoy, os.path.join(self.folder, name))
 
-        for change in (move_the_folder, swap_the_temporary):
-            with self.subTest(change=change.__name__):
-                status, err = self.export_stopped_at("renameat2", change)
-                self.assertEqual(status, 253, err)
+        # A signal that waits while the image is named ends the run after that line.
+        for change, sig in ((move_the_folder, None), (swap_the_temporary, None),
+                            (move_the_folder, signal.SIGTERM)):
+            with self.subTest(change=change.__name__, signal=sig):
+                if os.path.lexists(self.out()):
+                    os.remove(self.out())
+                status, err = self.export_stopped_at("renameat2", change, sig=sig)
+                self.assertEqual(status, 253 if sig is None else 128 + sig, err)
                 self.assertIn("does not name the new image", err)
                 if change is move_the_folder:
                     self.assertEqual(os.listdir(other), [])

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "formats/bytes.h"
 #include "formats/records.h"
@@ -113,6 +114,7 @@ struct Target {
     std::string tempName;
     UnfinishedFile temp;     // removed on failure or on a signal until it has FILE's name
     struct stat written {};  // the temporary file, once synced: what FILE must name
+    std::optional<SignalsHeldOff> naming;  // from the naming on
 };
 
 // What the lines call the run of `option`.
@@ -777,10 +779,11 @@ Status namesWritten(const Target& target, const std::string& file) {
 }
 
 // Gives the synced temporary file FILE's name, never over a file, and syncs the folder; the
-// name and the sync in one stretch that a signal does not cut. EEXIST: FILE was made
-// meanwhile.
+// name and the sync in one stretch that a signal does not cut, held off until the run has
+// written its last line (the target goes last): a signal meanwhile ends it after that line.
+// EEXIST: FILE was made meanwhile.
 Status nameImage(Target& target, const std::string& file) {
-    const SignalsHeldOff held;
+    target.naming.emplace();
     int leftErr = 0;
     const int nameErr = giveName(target, leftErr);
     if (nameErr == EEXIST)
