@@ -284,13 +284,17 @@ class Attach(unittest.TestCase):
         cls.raw = pc98_raw(vols)
 
     def setUp(self):
-        self.image = save(os.path.join(self.dir, "attach.nhd"),
+        # An image of its own for each test: a device that another program still held when
+        # an earlier test detached it cannot be taken for one of this test's.
+        name = self.id().rsplit(".", 1)[-1] + ".nhd"
+        self.image = save(os.path.join(self.dir, name),
                           mkimages.nhd_header(CYLINDERS, HEADS, SECTORS), self.raw)
         self.addCleanup(self.detach_all, self.image)
 
     def detach_all(self, image):
         for line in check([tool("losetup"), "-j", image]).decode().splitlines():
             subprocess.run([tool("losetup"), "-d", line.split(":")[0]])
+        self.assertEqual(self.loops_once_detached(image), {})
 
     def loops(self, image):
         """{offset: device} of the loop devices over `image`."""
