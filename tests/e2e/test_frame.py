@@ -85,6 +85,28 @@ class FrameTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertEqual(r.stdout, b"torvask 1.30\n")
 
+    def test_help_and_version_that_cannot_be_written_end_with_status_1(self):
+        # A full device and a pipe whose reader is gone before the start: the text is not
+        # shown, so the run says so and does not end with 0.
+        for option, what in (("--help", "the help"), ("--version", "the version")):
+            for target, reason in (("full", "No space left on device"), ("pipe", "Broken pipe")):
+                with self.subTest(option=option, target=target):
+                    if target == "full" and not os.path.exists("/dev/full"):
+                        continue
+                    if target == "full":
+                        out = os.open("/dev/full", os.O_WRONLY)
+                    else:
+                        read_end, out = os.pipe()
+                        os.close(read_end)
+                    try:
+                        r = subprocess.run([BIN, option], stdin=subprocess.DEVNULL, stdout=out,
+                                           stderr=subprocess.PIPE, timeout=30)
+                    finally:
+                        os.close(out)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.stderr.decode(),
+                                     "torvask: cannot write %s: %s\n" % (what, reason))
+
     def test_bad_linux_options_give_one_line_and_status_2(self):
         for option, named in (("--bogus", b"--bogus"), ("--lang=de", b"--lang"),
                               ("--geometry=0/63", b"--geometry"), ("--help=1", b"--help")):

@@ -41,6 +41,17 @@ int FailWith(const HostError& error) {
     return kBadOptionStatus;
 }
 
+// --help and --version: a standard output that cannot take the whole text is said, status 1.
+int PrintText(std::string_view text, const char* what) {
+    if (const int err = writeAll(STDOUT_FILENO,
+                                 {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        err != 0) {
+        std::fprintf(stderr, "torvask: cannot write %s: %s\n", what, std::strerror(err));
+        return 1;
+    }
+    return 0;
+}
+
 // Whether `dir` can take a new file.
 Status WritableFolder(const std::string& dir) {
     struct stat st {};
@@ -212,14 +223,9 @@ int main(int argc, char** argv) {
     const bool japanese = options.japanese.value_or(
         LocaleIsJapanese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")));
     // -h alone, as fdisk takes it, is --help too (the program's own tail ignores it).
-    if (options.help || options.commandTail == "-h") {
-        std::fputs(HostUsageText(japanese), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::fputs(HostVersionText(), stdout);
-        return 0;
-    }
+    if (options.help || options.commandTail == "-h")
+        return PrintText(HostUsageText(japanese), "the help");
+    if (options.version) return PrintText(HostVersionText(), "the version");
     // The export reads one named disk into a new image and ends; nothing else is run.
     if (const Status refusal = CheckExportOptions(options); !refusal)
         return FailWith(refusal.error());
