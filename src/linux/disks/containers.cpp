@@ -324,6 +324,21 @@ std::optional<ImageHeaderGeometry> sasiGeometry(std::uint64_t mib) {
     return std::nullopt;
 }
 
+bool isSasiGeometry(const ImageHeaderGeometry& g) {
+    for (const SasiDisk& d : kSasiDisks)
+        if (g.cylinders == d.cylinders && g.heads == d.heads && g.sectors == kSasiSectors)
+            return true;
+    return false;
+}
+
+std::string sasiShapes() {
+    std::vector<std::string> shapes;
+    for (const SasiDisk& d : kSasiDisks)
+        shapes.push_back(std::to_string(d.cylinders) + "/" + std::to_string(d.heads) + "/" +
+                         std::to_string(kSasiSectors));
+    return orList(shapes);
+}
+
 std::string sasiSizes() {
     std::vector<std::string> sizes;
     for (const SasiDisk& d : kSasiDisks)

@@ -151,6 +151,10 @@ std::optional<TrackGeometry> defaultImageGeometry(std::uint64_t sectors);
 // 153 x 4, 10 = 310 x 4, 15 = 310 x 6, 20 = 310 x 8, 30 = 615 x 6, 40 = 615 x 8 (cylinders x
 // heads); nullopt for any other size.
 std::optional<ImageHeaderGeometry> sasiGeometry(std::uint64_t mib);
+// Whether `g` is one of the SASI disks that sasiGeometry gives, and those disks as C/H/S, as a
+// line lists them: "153/4/33, 310/4/33, ... or 615/8/33".
+bool isSasiGeometry(const ImageHeaderGeometry& g);
+std::string sasiShapes();
 // The sizes that sasiGeometry knows, as a line lists them: "5, 10, 15, 20, 30 or 40".
 std::string sasiSizes();
 

@@ -544,6 +544,11 @@ Result<ExportPlan> PlanCreate(ImageFormat format, const HostOptions& options) {
     ImageHeaderGeometry g{};
     if (options.createChs) {
         g = *options.createChs;
+        // The emulators open a disk of 256-byte sectors only in a SASI disk's geometry.
+        if (size != kSectorSize && !isSasiGeometry(g))
+            return HostLine("a SASI disk of " + std::to_string(size) + "-byte sectors is " +
+                            sasiShapes() + ", not " + std::to_string(g.cylinders) + "/" +
+                            std::to_string(g.heads) + "/" + std::to_string(g.sectors));
     } else if (size != kSectorSize) {
         if (options.exportGeometry)
             return HostLine("--sector-size=" + std::to_string(size) +

@@ -367,6 +367,12 @@ TEST(Export, NewBlankDisks) {
          ImageFormat::Nhd,
          {},
          "drop --export-geometry"},
+        {{"--chs=310/6/33", "--sector-size=256"}, ImageFormat::Nhd, {310, 6, 33, 256}, ""},
+        {{"--chs=100/4/17", "--sector-size=256"},
+         ImageFormat::Hdi,
+         {},
+         "is 153/4/33, 310/4/33, 310/6/33, 310/8/33, 615/6/33 or 615/8/33, not 100/4/17"},
+        {{"--chs=310/8/32", "--sector-size=256"}, ImageFormat::Nhd, {}, "not 310/8/32"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
