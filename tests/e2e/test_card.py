@@ -110,6 +110,7 @@ class ToDevice(unittest.TestCase):
             (target, [], target + " is a block device; add --to-device to write the image "
                          "onto it"),
             (target, ["--to-device", "--export-format=nhd"], "--to-device writes a raw image"),
+            (target, ["--to-device", "--export-geometry=16/63"], "drop --export-geometry"),
             (plain, ["--to-device"], plain + " is not a block device"),
         ]
         for device, options, text in cases:

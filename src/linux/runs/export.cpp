@@ -1093,6 +1093,10 @@ int RunExportToDevice(const HostOptions& options) {
     if (options.exportFormat && *options.exportFormat != "raw")
         return endWith({HostLine("--to-device writes a raw image: drop --export-format"), 0},
                        kExportRefused);
+    // A raw image keeps no geometry: the option would be dropped without a word.
+    if (options.exportGeometry)
+        return endWith({HostLine("--to-device writes a raw image: drop --export-geometry"), 0},
+                       kExportRefused);
     const Result<BlockDeviceFacts> facts = InspectBlockDevice(device);
     if (!facts) return endWith(facts.error(), kExportRefused);
     DiskSet disks;
