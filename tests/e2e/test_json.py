@@ -130,10 +130,12 @@ class JsonListing(unittest.TestCase):
                     self.assertEqual(list(slot), SLOT_KEYS)
                 for e in (entry["pc98"] or {}).get("entries", []):
                     self.assertEqual(list(e), ENTRY_KEYS)
-        # Standard error names the two disks that could not be opened or read, nothing else.
+        # Standard error names the two disks that could not be opened or give no drive, with
+        # the reason the start-up gives, nothing else.
         self.assertEqual(self.err.splitlines(), [
             "torvask: cannot open %s: no such file or directory" % self.paths[8],
-            "torvask: cannot read sectors 0 to 3 of %s (BIOS status 04h)" % self.paths[9]])
+            "torvask: %s: its 100 bytes hold fewer than the 4 sectors of 512 bytes that a drive "
+            "needs: it gives no drive" % self.paths[9]])
 
     def test_kinds_signatures_and_slots_are_those_of_stat(self):
         for entry in self.disks:
@@ -221,7 +223,7 @@ class JsonListing(unittest.TestCase):
         self.assertEqual(d[p("hybrid.img")]["mbr"][0]["type"], 0x07)
         self.assertIsNone(d[p("gpt.img")]["mbr"])  # /stat lists "GPT format", no slots
         for name, error in (("sect256.hdi", "512-byte sectors"), ("missing.img", "no such file"),
-                            ("short.img", "cannot read sectors 0 to 3")):
+                            ("short.img", "it gives no drive")):
             with self.subTest(path=name):
                 self.assertEqual(d[p(name)]["kind"], "Inaccessible")
                 self.assertIn(error, d[p(name)]["error"])

@@ -40,6 +40,7 @@ struct AttachedDisk {
     bool readOnly = false;  // a device that reports itself read-only, or a file without write bits
     ImageLayout layout;
     DiskIdentity identity;
+    std::string noDrive;  // why an opened image gives no drive (empty, too short), else empty
     // The window: the disk's first bytes from sector 0 on, one snapshot of the disk as far
     // as it has been read. The scan and the opening of a drive read the same first sectors
     // again, and those come from here. After a wait for the user it is `stale`: the next read
@@ -195,6 +196,7 @@ struct DiskSet::Impl {
         const std::size_t headBytes = std::min(probeBytes, kImageProbeBytes);
         const ContainerProbe found = probeImage(probe.first(headBytes), size, path);
         d.layout = found.layout;
+        d.noDrive = noDriveReason(size, found);
         if (auto line = shortImageNotice(path, size, found)) notices.push_back(*line);
         if (auto line = dataSizeNotice(path, d.layout)) notices.push_back(*line);
         if (auto line = sectorSizeNotice(path, d.layout.sectorSize)) notices.push_back(*line);
@@ -399,7 +401,8 @@ const std::vector<HostLine>& DiskSet::attachNotices() const {
 std::optional<DiskSet::DriveInfo> DiskSet::info(std::uint8_t drive) const {
     const AttachedDisk* d = impl_->find(drive);
     if (d == nullptr) return std::nullopt;
-    return DriveInfo{d->path, d->openError, d->blockDevice, d->readOnly, d->layout, d->identity};
+    return DriveInfo{d->path,   d->openError, d->blockDevice, d->readOnly,
+                     d->layout, d->identity,  d->noDrive};
 }
 
 BiosGeometry DiskSet::geometry(std::uint8_t drive) const {

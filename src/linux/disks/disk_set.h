@@ -83,6 +83,7 @@ class DiskSet {
         bool readOnly = false;  // a device that says so, or a file without write bits
         ImageLayout layout;     // the container and where the disk's sectors lie in it
         DiskIdentity identity;  // as opened, or as the last write left it
+        std::string noDrive;    // why an opened image gives no drive (empty, too short)
     };
     std::optional<DriveInfo> info(std::uint8_t drive) const;
     // The geometry that the BIOS reports for an opened drive: the one set, else LBA-assisted.

@@ -44,20 +44,28 @@ std::optional<HostLine> sectorSizeNotice(std::string_view path, std::uint32_t se
     return line;
 }
 
+std::string noDriveReason(std::uint64_t fileSize, const ContainerProbe& probe) {
+    using std::to_string;
+    const ImageLayout& layout = probe.layout;
+    if (fileSize == 0) return "the file is empty: it gives no drive";
+    if (layout.format != ImageFormat::Raw || layout.sectorCount >= kScanSectors) return {};
+    std::string reason;
+    // A header that was nearly some container's says why the file was read as raw.
+    if (probe.reason.ends_with("read as raw")) reason = probe.reason + "; ";
+    return reason + "its " + to_string(fileSize) + " bytes hold fewer than the " +
+           to_string(kScanSectors) + " sectors of " + to_string(layout.sectorSize) +
+           " bytes that a drive needs: it gives no drive";
+}
+
 std::optional<HostLine> shortImageNotice(std::string_view path, std::uint64_t fileSize,
                                          const ContainerProbe& probe) {
     using std::to_string;
     const ImageLayout& layout = probe.layout;
     if (fileSize == 0) return HostLine().path(path).add(" is empty: it gives no drive");
     if (layout.format == ImageFormat::Raw) {
-        if (layout.sectorCount >= kScanSectors) return std::nullopt;
-        HostLine line;
-        line.path(path).add(": ");
-        // A header that was nearly some container's says why the file was read as raw.
-        if (probe.reason.ends_with("read as raw")) line.add(probe.reason + "; ");
-        return line.add("its " + to_string(fileSize) + " bytes hold fewer than the " +
-                        to_string(kScanSectors) + " sectors of " + to_string(layout.sectorSize) +
-                        " bytes that a drive needs: it gives no drive");
+        const std::string reason = noDriveReason(fileSize, probe);
+        if (reason.empty()) return std::nullopt;
+        return HostLine().path(path).add(": " + reason);
     }
     const std::uint64_t needed = layout.headerBytes + layout.sectorCount * layout.sectorSize;
     if (fileSize >= needed) return std::nullopt;

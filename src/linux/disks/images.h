@@ -29,6 +29,9 @@ inline constexpr std::uint64_t kScanSectors = 4;
 // as zeros); nullopt for a file that holds its disk.
 std::optional<HostLine> shortImageNotice(std::string_view path, std::uint64_t fileSize,
                                          const ContainerProbe& probe);
+// Why such an image gives no drive, without its path, as the listings for programs give it
+// ("the file is empty: it gives no drive"); empty when it gives one.
+std::string noDriveReason(std::uint64_t fileSize, const ContainerProbe& probe);
 // The line that says an HDI's data-size field disagrees and which count is used; nullopt
 // when it agrees (or the image is no HDI).
 std::optional<HostLine> dataSizeNotice(std::string_view path, const ImageLayout& layout);

@@ -202,6 +202,12 @@ DiskReport diskReport(LinuxPlatform& platform, std::size_t index, std::string& e
     r.sectors = layout.sectorCount;
     r.dataOffset = layout.headerBytes;
     r.sizeBytes = layout.sectorCount * layout.sectorSize;
+    // An image too short for a drive is said as the start-up says it, not as a failed read.
+    if (!info->noDrive.empty()) {
+        r.error = info->noDrive;
+        addLine(errors, HostLine("torvask: ").path(info->path).add(": " + info->noDrive));
+        return r;
+    }
     const DiskPlace disk{platform.disks().readDescriptor(drive), layout.headerBytes,
                          layout.sectorCount};
     scannedDisk(r, RecordOfDrive(drive), disk, info->path, errors);

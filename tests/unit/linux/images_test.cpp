@@ -286,7 +286,7 @@ TEST(ImageLayout, AShortFileSaysWhyItGivesNoDriveOrLacksSectors) {
         const char* line;  // nullptr: none
     };
     const Case cases[] = {
-        {{}, 0, "e.img", "e.img is empty: it gives no drive"},
+        {{}, 0, "e.img", "e.img is empty: it gives no drive"},  // "the file is empty: ..."
         {zeros, 1536, "three.img",
          "three.img: its 1536 bytes hold fewer than the 4 sectors of 512 bytes that a drive "
          "needs: it gives no drive"},
@@ -301,8 +301,16 @@ TEST(ImageLayout, AShortFileSaysWhyItGivesNoDriveOrLacksSectors) {
         {std::span(header).first(512), 35655680, "whole.hdi", nullptr},
     };
     for (const Case& c : cases) {
-        const std::optional<HostLine> line =
-            shortImageNotice(c.path, c.size, probeImage(c.head, c.size, c.path));
+        const ContainerProbe probe = probeImage(c.head, c.size, c.path);
+        const std::optional<HostLine> line = shortImageNotice(c.path, c.size, probe);
+        // The listings for programs give the same reason, without the path.
+        const bool noDrive =
+            c.line != nullptr && std::string_view(c.line).ends_with("it gives no drive");
+        const std::string reason = noDriveReason(c.size, probe);
+        EXPECT_EQ(!reason.empty(), noDrive) << c.path;
+        if (noDrive && c.size != 0) {
+            EXPECT_TRUE(std::string_view(c.line).ends_with(reason)) << reason;
+        }
         if (c.line == nullptr) {
             EXPECT_EQ(line, std::nullopt) << c.path;
         } else {
