@@ -805,7 +805,7 @@ Status nameImage(Target& target, const std::string& file) {
     target.fd = -1;
     if (retryInterrupted([&] { return ::fsync(target.folderFd); }) != 0 && errno != EINVAL) {
         const int err = errno;
-        ::unlinkat(target.folderFd, target.name.c_str(), 0);
+        (void)retryInterrupted([&] { return ::unlinkat(target.folderFd, target.name.c_str(), 0); });
         return SystemError(HostLine("cannot sync ").path(file).add(" into its folder"), err);
     }
     TORVASK_TRY(namesWritten(target, file));

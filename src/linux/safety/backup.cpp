@@ -125,7 +125,7 @@ Result<std::string> WriteBackupFile(const std::string& dir, std::string_view dis
     // The file's name must be on the disk as well as its bytes.
     if (err == 0 && retryInterrupted([&] { return ::fsync(dirFd); }) != 0) {
         err = errno;
-        ::unlinkat(dirFd, name.c_str(), 0);
+        (void)retryInterrupted([&] { return ::unlinkat(dirFd, name.c_str(), 0); });
     }
     ::close(dirFd);
     if (err != 0) return failure("cannot write the backup", full.empty() ? folder : full, err);

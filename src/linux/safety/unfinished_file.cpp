@@ -59,7 +59,7 @@ int UnfinishedFile::create(int folderFd, const std::string& name, mode_t mode) {
 void UnfinishedFile::remove() {
     if (!pending_) return;
     const SignalsHeldOff held;
-    ::unlinkat(folderFd_, name_.c_str(), 0);
+    (void)retryInterrupted([&] { return ::unlinkat(folderFd_, name_.c_str(), 0); });
     keep();
 }
 
