@@ -249,8 +249,9 @@ class LoopDevice(unittest.TestCase):
                                     "--screen=never"], env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
                                    start_new_session=True)
-                self.assertIn("torvask: cannot open %s: Input/output error\n" % device,
-                              r.stderr.decode())
+                # The device opened: the line says what failed.
+                self.assertIn("torvask: cannot read the size of %s: Input/output error\n" %
+                              device, r.stderr.decode())
                 self.assertNotIn(b"DiskDrive[80]", r.stdout)
 
 

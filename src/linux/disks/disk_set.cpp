@@ -40,7 +40,8 @@ struct AttachedDisk {
     bool readOnly = false;  // a device that reports itself read-only, or a file without write bits
     ImageLayout layout;
     DiskIdentity identity;
-    std::string noDrive;  // why an opened image gives no drive (empty, too short), else empty
+    std::string noDrive;      // why an opened image gives no drive (empty, too short), else empty
+    bool sizeUnread = false;  // a block device that opened but gave no size (its openError)
     // The window: the disk's first bytes from sector 0 on, one snapshot of the disk as far
     // as it has been read. The scan and the opening of a drive read the same first sectors
     // again, and those come from here. After a wait for the user it is `stale`: the next read
@@ -168,6 +169,7 @@ struct DiskSet::Impl {
         std::uint64_t bytes = 0;
         int sectorSize = 512;
         d.openError = deviceSize(d.fd, bytes, sectorSize);
+        d.sizeUnread = d.openError != 0;
         int ro = 0;
         if (::ioctl(d.fd, BLKROGET, &ro) == 0 && ro != 0) d.readOnly = true;
         d.layout = ImageLayout{ImageFormat::Raw, 0, static_cast<std::uint32_t>(sectorSize),
@@ -346,6 +348,10 @@ std::string DiskOpenReason(int err) {
     return reasonFor(err, false);
 }
 
+HostLine OpenFailure(std::string_view path, bool sizeUnread) {
+    return HostLine(sizeUnread ? "cannot read the size of " : "cannot open ").path(path);
+}
+
 std::string DiskSet::openReason(int err) const {
     return reasonFor(err, impl_->fromMachine);
 }
@@ -357,8 +363,8 @@ std::vector<HostLine> DiskSet::openReport() const {
         if (!d) continue;
         any = true;
         if (d->openError != 0)
-            lines.push_back(HostLine("torvask: cannot open ")
-                                .path(d->path)
+            lines.push_back(HostLine("torvask: ")
+                                .add(OpenFailure(d->path, d->sizeUnread))
                                 .add(": ")
                                 .add(reasonFor(d->openError, impl_->fromMachine)));
     }
@@ -402,7 +408,7 @@ std::optional<DiskSet::DriveInfo> DiskSet::info(std::uint8_t drive) const {
     const AttachedDisk* d = impl_->find(drive);
     if (d == nullptr) return std::nullopt;
     return DriveInfo{d->path,   d->openError, d->blockDevice, d->readOnly,
-                     d->layout, d->identity,  d->noDrive};
+                     d->layout, d->identity,  d->noDrive,     d->sizeUnread};
 }
 
 BiosGeometry DiskSet::geometry(std::uint8_t drive) const {

@@ -33,6 +33,9 @@ inline constexpr std::uint8_t kFirstDrive = 0x80;
 // Why a disk given with --disk could not be opened (`err`, an errno value), in words for the
 // user.
 std::string DiskOpenReason(int err);
+// What could not be done with a --disk path whose drive has an openError: "cannot open PATH",
+// or "cannot read the size of PATH" for a block device that opened but gave no size.
+HostLine OpenFailure(std::string_view path, bool sizeUnread);
 
 // What a path named when it was opened: the same disk has the same file system and inode
 // (and, for a device, the same device number; for an image, the same size).
@@ -80,10 +83,11 @@ class DiskSet {
         std::string path;
         int openError = 0;  // errno of a failed open, else 0; such a drive is not read
         bool blockDevice = false;
-        bool readOnly = false;  // a device that says so, or a file without write bits
-        ImageLayout layout;     // the container and where the disk's sectors lie in it
-        DiskIdentity identity;  // as opened, or as the last write left it
-        std::string noDrive;    // why an opened image gives no drive (empty, too short)
+        bool readOnly = false;    // a device that says so, or a file without write bits
+        ImageLayout layout;       // the container and where the disk's sectors lie in it
+        DiskIdentity identity;    // as opened, or as the last write left it
+        std::string noDrive;      // why an opened image gives no drive (empty, too short)
+        bool sizeUnread = false;  // a block device that opened but gave no size (openError)
     };
     std::optional<DriveInfo> info(std::uint8_t drive) const;
     // The geometry that the BIOS reports for an opened drive: the one set, else LBA-assisted.

@@ -190,9 +190,10 @@ DiskReport diskReport(LinuxPlatform& platform, std::size_t index, std::string& e
     r.path = info->path;
     r.isDisk = true;
     if (info->openError != 0) {
-        r.error = "cannot open: " + platform.disks().openReason(info->openError);
-        addLine(errors, HostLine("torvask: cannot open ")
-                            .path(info->path)
+        r.error = std::string(info->sizeUnread ? "cannot read its size: " : "cannot open: ") +
+                  platform.disks().openReason(info->openError);
+        addLine(errors, HostLine("torvask: ")
+                            .add(OpenFailure(info->path, info->sizeUnread))
                             .add(": " + platform.disks().openReason(info->openError)));
         return r;
     }

@@ -610,7 +610,7 @@ Status attachSource(DiskSet& disks, const std::string& path) {
     TORVASK_TRY(disks.attach({path}));
     const std::optional<DiskSet::DriveInfo> disk = disks.info(kExportDrive);
     if (disk && disk->openError != 0)
-        return HostLine("cannot open ").path(path).add(": ").add(DiskOpenReason(disk->openError));
+        return OpenFailure(path, disk->sizeUnread).add(": ").add(DiskOpenReason(disk->openError));
     return {};
 }
 
@@ -1078,10 +1078,7 @@ Result<Source> attachImageAndDevice(DiskSet& disks, const std::string& image,
     for (const std::uint8_t drive : {kExportDrive, kDeviceDrive}) {
         const std::optional<DiskSet::DriveInfo> d = disks.info(drive);
         if (d && d->openError != 0)
-            return HostLine("cannot open ")
-                .path(d->path)
-                .add(": ")
-                .add(DiskOpenReason(d->openError));
+            return OpenFailure(d->path, d->sizeUnread).add(": ").add(DiskOpenReason(d->openError));
     }
     return readSource(disks, image);
 }

@@ -70,8 +70,8 @@ Status restore(LinuxPlatform& platform, const std::string& file,
         return endsWith(HostLine("torvask: --restore-backup needs exactly one --disk"),
                         kRestoreBadUse);
     if (disk->openError != 0)
-        return endsWith(HostLine("torvask: cannot open ")
-                            .path(disk->path)
+        return endsWith(HostLine("torvask: ")
+                            .add(OpenFailure(disk->path, disk->sizeUnread))
                             .add(": ")
                             .add(std::strerror(disk->openError)),
                         kRestoreBadUse);
