@@ -60,11 +60,15 @@ int writeAll(int fd, std::span<const std::uint8_t> data) {
     return 0;
 }
 
+int openRetrying(const char* path, int flags) {
+    return retryInterrupted([&] { return ::open(path, flags); });
+}
+
 bool OpenClosedStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // The lowest free number: this one, as those below it are open.
-        const int null = retryInterrupted([] { return ::open("/dev/null", O_RDONLY); });
+        const int null = openRetrying("/dev/null", O_RDONLY);
         if (null < 0) return false;
         if (null != fd) {
             const int moved = ::dup2(null, fd);

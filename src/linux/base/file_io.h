@@ -39,4 +39,7 @@ auto retryInterrupted(Call call) {
     return r;
 }
 
+// An open that a signal of no concern to us interrupted is made again (no O_CREAT: no mode).
+int openRetrying(const char* path, int flags);
+
 }  // namespace torvask

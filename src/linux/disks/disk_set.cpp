@@ -90,11 +90,6 @@ bool isPartitionDevice(dev_t rdev) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// An open that a signal of no concern to us interrupted is made again.
-int openRetrying(const char* path, int flags) {
-    return retryInterrupted([&] { return ::open(path, flags); });
-}
-
 // The whole text of a small file such as /proc/partitions; empty when it cannot be read.
 std::string readTextFile(const char* path) {
     std::string text;

@@ -26,10 +26,6 @@ constexpr std::size_t kStretchBytes = std::size_t{1} << 20;
 // How long each wait for another program's lock lasts before it is asked for again.
 constexpr int kLockPollMs = 100;
 
-int openRetrying(const char* path, int flags) {
-    return retryInterrupted([&] { return ::open(path, flags); });
-}
-
 int flockRetrying(int fd, int operation) {
     return retryInterrupted([&] { return ::flock(fd, operation); });
 }
