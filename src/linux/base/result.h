@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,9 @@ struct HostError {
     // Which step of an operation of several failed, where its caller answers each step in
     // its own way (the guarded write's WriteStep); 0 where it is not said.
     int step = 0;
+    // The byte (from 0) at which the failure lies, where the step names one (the guarded
+    // write's read back: the first byte that differs from what was written).
+    std::optional<std::uint64_t> byte = std::nullopt;
 };
 
 // An error line made of text pieces and paths, ending in the system's reason for `error`.

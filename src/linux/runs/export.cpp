@@ -1053,14 +1053,11 @@ int deviceWriteFailed(const HostError& error, const DeviceWrite& write, const So
     const bool nothingWritten = step != WriteStep::Source && step != WriteStep::Write &&
                                 step != WriteStep::Sync && step != WriteStep::Verify;
     // The read back that differs: the guarded write names the first byte, the run its sector.
-    const std::string& text = error.line.raw();
-    const std::size_t at = text.find("from byte ");
-    if (step == WriteStep::Verify && error.error == EIO && at != std::string::npos) {
+    if (step == WriteStep::Verify && error.byte) {
         say(HostLine()
                 .path(write.device)
                 .add(" does not hold the image from sector " +
-                     std::to_string(std::strtoull(text.c_str() + at + 10, nullptr, 10) /
-                                    source.disk.layout.sectorSize) +
+                     std::to_string(*error.byte / source.disk.layout.sectorSize) +
                      " on (read back after the write)")
                 .forStream(STDERR_FILENO));
     } else if (!LoggedByWrite(step)) {
@@ -1111,15 +1108,13 @@ int RunExportToDevice(const HostOptions& options) {
 
     DeviceWrite write{device, {}};
     GuardedWrite writer(disks);
-    writer.setLog([&write](const HostLine& line) {
+    writer.setLog([](const HostLine& line) {
         std::fprintf(stderr, "torvask: %s\n", line.forStream(STDERR_FILENO).c_str());
-        // "Backup of sectors 0 to 15 of DEVICE: FILE": the file for the partly-written line.
-        const std::string& text = line.raw();
-        if (const std::size_t at = text.rfind(": ");
-            text.rfind("Backup of ", 0) == 0 && at != std::string::npos) {
-            write.backup = text.substr(at + 2);
-            write.arm();
-        }
+    });
+    // The backup file, for the partly-written line.
+    writer.setBackupHook([&write](const std::string& path) {
+        write.backup = path;
+        write.arm();
     });
     if (!options.noBackup) writer.setBackupDir(options.backupDir.value_or("."));
     write.arm();

@@ -58,7 +58,6 @@ int readWindowNow(const DiskSet::DriveInfo& disk, int fd, std::span<std::uint8_t
     return 0;
 }
 
-// The next stretch of `r`'s bytes from `at` on, as its source hands them out.
 // Turns O_DIRECT on or off for `fd`; false when the file system or device does not take it.
 bool setDirect(int fd, bool on) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -75,6 +74,7 @@ int writeStretch(int fd, std::span<const std::uint8_t> bytes, std::uint64_t at, 
     return writeExactly(fd, bytes, at);
 }
 
+// The next stretch of `r`'s bytes from `at` on, as its source hands them out.
 Result<std::span<const std::uint8_t>> stretchOf(const WriteRange& r, std::uint64_t at) {
     const auto most =
         static_cast<std::size_t>(std::min<std::uint64_t>(kStretchBytes, r.length - at));
@@ -219,6 +219,7 @@ Status GuardedWrite::backUp(const Target& t) {
         return refuse(WriteStep::Backup,
                       HostLine("No backup, nothing written: ").add(path.error().line));
     logLine(HostLine("Backup of sectors 0 to 15 of ").path(t.disk.path).add(": ").path(*path));
+    if (backupMade_) backupMade_(*path);
     told.backedUp = true;
     return {};
 }
@@ -301,16 +302,19 @@ Status GuardedWrite::verifyRanges(const Target& t, const WritePlan& plan) const 
             const bool same = std::memcmp(back.data(), bytes.data(), back.size()) == 0;
             if (const auto differs = same ? std::pair(back.end(), bytes.end())
                                           : std::mismatch(back.begin(), back.end(), bytes.begin());
-                differs.first != back.end())
-                return refuse(WriteStep::Verify,
-                              HostLine("The disk ")
-                                  .path(t.disk.path)
-                                  .add(" does not hold what was written, from byte ")
-                                  .add(std::to_string(
-                                      r.offset + at +
-                                      static_cast<std::uint64_t>(differs.first - back.begin())))
-                                  .add(" on."),
-                              EIO);
+                differs.first != back.end()) {
+                const std::uint64_t first =
+                    r.offset + at + static_cast<std::uint64_t>(differs.first - back.begin());
+                HostError error = refuse(WriteStep::Verify,
+                                         HostLine("The disk ")
+                                             .path(t.disk.path)
+                                             .add(" does not hold what was written, from byte ")
+                                             .add(std::to_string(first))
+                                             .add(" on."),
+                                         EIO);
+                error.byte = first;
+                return error;
+            }
             at += bytes.size();
         }
     }

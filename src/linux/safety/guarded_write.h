@@ -25,6 +25,8 @@ using WriteLogHook = std::function<void(const HostLine& line)>;
 // Called over and over while a write waits for another program's lock, each time for about
 // `ms` milliseconds: the terminal looks for a Ctrl-C meanwhile.
 using WriteWaitHook = std::function<void(int ms)>;
+// Called with the backup file's path once the backup is made (after its line is logged).
+using BackupMadeHook = std::function<void(const std::string& path)>;
 
 // Hands out the bytes of a range from its byte `at` on: a span of 1 to `most` bytes, valid
 // until the next call. Asked for the same `at` again (to verify), it hands out the same bytes.
@@ -90,6 +92,7 @@ class GuardedWrite {
     // Before the first write to each drive its window as it is then (sectors 0 to 15) is
     // copied into a new file in `dir`; nullopt (the default): no backup.
     void setBackupDir(std::optional<std::string> dir) { backupDir_ = std::move(dir); }
+    void setBackupHook(BackupMadeHook hook) { backupMade_ = std::move(hook); }
 
     // Carries out `plan` on an opened drive of the set, in this order, and stops at the first
     // step that fails, with nothing written unless that step is the write or a later one:
@@ -102,11 +105,13 @@ class GuardedWrite {
     //  5. when the plan compares: every window sector given to the program or written by the
     //     plan must be as the snapshot holds it;
     //  6. before the drive's first write, with a backup folder set, the window read in 4 goes
-    //     into a backup file (its line logged), and without it nothing is written;
+    //     into a backup file (its line logged, its path to the backup hook), and without it
+    //     nothing is written;
     //  7. with the ending signals held off: the ranges are written and synced, and a block
     //     device's table re-read by the kernel (BLKRRPART; a refusal is logged once, as a
     //     table still in use, not a failure);
-    //  8. when the plan verifies: the ranges are read back and compared;
+    //  8. when the plan verifies: the ranges are read back and compared (bytes that differ:
+    //     the error's `byte` is the first of them);
     //  9. every drive of the disk takes the window as written (DiskSet::written).
     // A failure is the error of its step (FailedStep), with its line and errno.
     Status write(std::uint8_t drive, const WritePlan& plan);
@@ -134,6 +139,7 @@ class GuardedWrite {
     WriteLogHook log_;
     WriteWaitHook wait_;
     std::optional<std::string> backupDir_;
+    BackupMadeHook backupMade_;
     std::array<Told, 256> told_{};  // by drive number
 };
 

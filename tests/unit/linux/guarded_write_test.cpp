@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,12 +67,13 @@ class GuardedWriteTest : public ::testing::Test {
                    static_cast<std::streamsize>(bytes.size()));
     }
 
-    // The image attached as 80h with the write's lines kept, and sectors 0 to 3 read as the
-    // scan reads them, before the program asks its question.
+    // The image attached as 80h with the write's lines and the backups it reports kept, and
+    // sectors 0 to 3 read as the scan reads them, before the program asks its question.
     void attach(DiskSet& disks, GuardedWrite& writer) {
         const Status attached = disks.attach({image_.string()});
         ASSERT_TRUE(attached) << attached.error().line.raw();
         writer.setLog([this](const HostLine& line) { log_.push_back(line.raw()); });
+        writer.setBackupHook([this](const std::string& path) { backupsMade_.push_back(path); });
         std::vector<std::uint8_t> scan(4 * kSector);
         ASSERT_TRUE(disks.read(0x80, 0, scan));
         disks.expireSnapshots();
@@ -80,6 +82,7 @@ class GuardedWriteTest : public ::testing::Test {
     fs::path dir_;
     fs::path image_;
     std::vector<std::string> log_;
+    std::vector<std::string> backupsMade_;
 };
 
 // Every refusal and failure before the write leaves the disk as it was and names its step
@@ -107,6 +110,7 @@ TEST_F(GuardedWriteTest, EachStepThatFailsIsItsErrorAndNothingIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         log_.clear();
+        backupsMade_.clear();
         makeImage();
         fs::permissions(image_, c.fault == Fault::ReadOnly
                                     ? fs::perms::owner_read
@@ -161,6 +165,8 @@ TEST_F(GuardedWriteTest, EachStepThatFailsIsItsErrorAndNothingIsWritten) {
                       std::string::npos)
                 << line;
         EXPECT_EQ(log_, c.logged ? std::vector<std::string>{line} : std::vector<std::string>{});
+        EXPECT_EQ(written.error().byte, std::nullopt);  // only a read back that differs has one
+        EXPECT_TRUE(backupsMade_.empty());
         EXPECT_EQ(fileBytes(holder), before);
         fs::remove_all(image_);
         fs::remove_all(holder);
@@ -168,7 +174,8 @@ TEST_F(GuardedWriteTest, EachStepThatFailsIsItsErrorAndNothingIsWritten) {
 }
 
 // The backup is made under the lock before the write, of the disk as it is then, once per
-// drive; its line comes first. The window then holds what was written.
+// drive; its line comes first, and its path goes to the hook. The window then holds what was
+// written.
 TEST_F(GuardedWriteTest, TheBackupHoldsTheDiskAsItWasBeforeTheWrite) {
     makeImage();
     const std::vector<std::uint8_t> original = fileBytes(image_);
@@ -194,6 +201,7 @@ TEST_F(GuardedWriteTest, TheBackupHoldsTheDiskAsItWasBeforeTheWrite) {
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_EQ(log_[0],
               "Backup of sectors 0 to 15 of " + image_.string() + ": " + backups[0].string());
+    EXPECT_EQ(backupsMade_, std::vector<std::string>{backups[0].string()});
     // The second write found the window as the first left it. Another program's bytes in a
     // sector given to the program are still seen, and a new read takes them.
     pokeFile(image_, 0, "behind the window's back");
@@ -250,6 +258,7 @@ TEST_F(GuardedWriteTest, PlansWithoutTheComparisonAndWithAReadBack) {
     EXPECT_EQ(written.error().line.raw(), "The disk " + image_.string() +
                                               " does not hold what was written, from byte "
                                               "2567 on.");
+    EXPECT_EQ(written.error().byte, std::optional<std::uint64_t>{2567});
     EXPECT_EQ(fileBytes(image_)[4 * kSector], 0x11);  // the write itself went through
 }
 
