@@ -281,6 +281,51 @@ class ToDevice(unittest.TestCase):
                 else:
                     self.assertEqual(lines, [said, "torvask: %s is partly written" % device])
 
+    @unittest.skipUnless(SHIM, "the fault shim is not built (a sanitizer build)")
+    def test_a_signal_ends_the_run_before_the_write_or_after_its_sync_and_says_which(self):
+        # The calls on /dev once as they go; then SIGTERM while the process is stopped at one:
+        # the lock (before any byte: the device as it was), and the third write of the image
+        # (the signal waits until the image is written and synced; it is not read back).
+        log = self.j("calls.log")
+        env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR="/dev", TORVASK_FAULT_LOG=log)
+        status, _, err = run(["--disk=" + self.image, "--export=" + self.card("first"),
+                              "--to-device", "--no-backup"], env)
+        self.assertEqual(status, 0, err)
+        with open(log) as f:
+            calls = [line.split() for line in f.read().splitlines()]
+        lock = next(int(n) for n, name in calls if name == "flock")
+        third = [int(n) for n, name in calls if name.startswith("pwrite")][2]
+        backups = self.j("backups")
+        os.mkdir(backups)
+        image = read_device(self.image)
+        for name, at, holds in (("lock", lock, False), ("write", third, True)):
+            with self.subTest(stopped_at=name):
+                device = self.card(name)
+                env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR="/dev",
+                           TORVASK_FAULT_AT=str(at), TORVASK_FAULT_STOP="1",
+                           TORVASK_FAULT_PIDFILE=self.j(name + ".pid"))
+                p = subprocess.Popen([BIN, "--disk=" + self.image, "--export=" + device,
+                                      "--to-device", "--backup-dir=" + backups], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+                self.addCleanup(p.kill)
+                wait_stopped(p)
+                os.kill(p.pid, signal.SIGTERM)
+                os.kill(p.pid, signal.SIGCONT)
+                _, err = p.communicate(timeout=120)
+                lines = err.decode().splitlines()
+                self.assertEqual(p.returncode, 128 + signal.SIGTERM, lines)
+                now = read_device(device)
+                if holds:
+                    backup = os.path.join(backups, os.listdir(backups)[0])
+                    self.assertEqual(lines[-1], "torvask: %s holds the image, synced, but was "
+                                     "not read back; its sectors 0 to 15 as they were are in %s"
+                                     % (device, backup))
+                    self.assertEqual(now[:len(image)], image)
+                else:
+                    self.assertEqual(lines[-1], "torvask: %s was not written" % device)
+                    self.assertEqual(now, MARK * CARD_BYTES)
+
 
 def wait_stopped(p, timeout=60):
     """Waits until the fault library has stopped `p` at its call; fails if it ends first."""

@@ -957,15 +957,28 @@ void leaveDeviceWrite() {
 // and where its sectors 0 to 15 went before (the backup's line names the file).
 struct DeviceWrite {
     std::string device;
-    std::string backup;  // the backup file, once made
+    std::string backup;                 // the backup file, once made
+    bool verify = true;                 // the device is read back after the write
+    std::optional<WriteStage> reached;  // how far the write came
 
     HostLine partly() const {
-        HostLine line = HostLine().path(device).add(" is partly written");
+        return withBackup(HostLine().path(device).add(" is partly written"));
+    }
+    HostLine withBackup(HostLine line) const {
         if (!backup.empty()) line.add("; its sectors 0 to 15 as they were are in ").path(backup);
         return line;
     }
+    // The line an ending signal leaves. Signals wait while the device is written and synced,
+    // so one ends the run before the first byte or after the sync, not in between.
+    HostLine leftBySignal() const {
+        if (!reached) return HostLine().path(device).add(" was not written");
+        if (*reached == WriteStage::Writing) return partly();
+        return withBackup(
+            HostLine().path(device).add(verify ? " holds the image, synced, but was not read back"
+                                               : " holds the image, synced"));
+    }
     void arm() const {
-        const std::string text = "torvask: " + partly().forStream(STDERR_FILENO) + "\n";
+        const std::string text = "torvask: " + leftBySignal().forStream(STDERR_FILENO) + "\n";
         const std::size_t n = std::min(text.size(), gPartlyWritten.size());
         std::copy_n(text.begin(), n, gPartlyWritten.begin());
         gPartlyWrittenLength = static_cast<sig_atomic_t>(n);
@@ -1106,7 +1119,7 @@ int RunExportToDevice(const HostOptions& options) {
     if (const Status fits = checkDevice(device, *facts, *plan); !fits)
         return endWith(fits.error(), kExportRefused);
 
-    DeviceWrite write{device, {}};
+    DeviceWrite write{device, {}, !options.noVerify, std::nullopt};
     GuardedWrite writer(disks);
     writer.setLog([](const HostLine& line) {
         std::fprintf(stderr, "torvask: %s\n", line.forStream(STDERR_FILENO).c_str());
@@ -1124,8 +1137,12 @@ int RunExportToDevice(const HostOptions& options) {
     if (!block) return endWith({HostLine("not enough memory for the copy"), ENOMEM}, kExportFailed);
     const std::span<std::uint8_t> buffer(block.get(), kBlockBytes);
     Progress progress(plan->imageSectors * plan->sectorSize, ::isatty(STDERR_FILENO) == 1);
-    const Status written =
-        writer.write(kDeviceDrive, devicePlan(*source, *plan, !options.noVerify, buffer, progress));
+    WritePlan writePlan = devicePlan(*source, *plan, !options.noVerify, buffer, progress);
+    writePlan.reached = [&write](WriteStage stage) {
+        write.reached = stage;
+        write.arm();
+    };
+    const Status written = writer.write(kDeviceDrive, writePlan);
     progress.stop();
     if (!written) return deviceWriteFailed(written.error(), write, *source);
     if (const Status same = sameLength(*source, "the write", ""); !same) {

@@ -235,6 +235,7 @@ Status GuardedWrite::writeRanges(const Target& t, const WritePlan& plan,
         // An interrupt between the write, the sync and the re-read must not leave the disk
         // half written or the kernel's table unasked.
         const SignalsHeldOff held;
+        if (plan.reached) plan.reached(WriteStage::Writing);
         bool direct = plan.direct && t.disk.blockDevice && setDirect(t.fd, true);
         for (const WriteRange& r : plan.ranges) {
             for (std::uint64_t at = 0; at < r.length;) {
@@ -259,6 +260,7 @@ Status GuardedWrite::writeRanges(const Target& t, const WritePlan& plan,
                           SystemError(HostLine("cannot sync ").path(t.disk.path), err).line, err);
         }
         if (t.disk.blockDevice && ::ioctl(t.fd, BLKRRPART) != 0) reread = errno;
+        if (plan.reached) plan.reached(WriteStage::Written);
     }
     // EINVAL: a device that does not scan partitions (a loop device without partscan) has no
     // table in the kernel to be old.

@@ -41,6 +41,12 @@ struct WriteRange {
 // A range whose bytes are in memory (they must outlive the write).
 WriteRange BytesAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
+// How far a write has come, as its plan's `reached` hook is told.
+enum class WriteStage {
+    Writing,  // the first byte is about to be written
+    Written,  // every range is written and synced
+};
+
 enum class ExclusiveOpen {
     WarnWhenInUse,  // a block device in use is written all the same, after a line saying so
     Required,       // a block device in use is refused
@@ -60,6 +66,9 @@ struct WritePlan {
     bool direct = false;
     // After each stretch written: the bytes written so far of all the ranges, and their total.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    // Told each stage with the ending signals still held off, so that the line a signal
+    // leaves can say what the disk then holds.
+    std::function<void(WriteStage stage)> reached;
 };
 
 // The step at which a write failed (HostError::step).

@@ -151,6 +151,8 @@ TEST_F(GuardedWriteTest, EachStepThatFailsIsItsErrorAndNothingIsWritten) {
             case Fault::ReadOnly:
                 break;
         }
+        std::vector<WriteStage> stages;
+        plan.reached = [&stages](WriteStage stage) { stages.push_back(stage); };
         const std::vector<std::uint8_t> before = fileBytes(holder);
         const Status written = writer.write(0x80, plan);
         ASSERT_FALSE(written);
@@ -167,6 +169,10 @@ TEST_F(GuardedWriteTest, EachStepThatFailsIsItsErrorAndNothingIsWritten) {
         EXPECT_EQ(log_, c.logged ? std::vector<std::string>{line} : std::vector<std::string>{});
         EXPECT_EQ(written.error().byte, std::nullopt);  // only a read back that differs has one
         EXPECT_TRUE(backupsMade_.empty());
+        // The writing stage is told only where the write began, and never its end.
+        const bool began = c.step == WriteStep::Source || c.step == WriteStep::Write;
+        EXPECT_EQ(stages,
+                  began ? std::vector<WriteStage>{WriteStage::Writing} : std::vector<WriteStage>{});
         EXPECT_EQ(fileBytes(holder), before);
         fs::remove_all(image_);
         fs::remove_all(holder);
@@ -286,7 +292,10 @@ TEST_F(GuardedWriteTest, ALargeRangeGoesInStretchesWithItsProgress) {
     plan.progress = [&](std::uint64_t done, std::uint64_t total) {
         progress.emplace_back(done, total);
     };
+    std::vector<WriteStage> stages;
+    plan.reached = [&stages](WriteStage stage) { stages.push_back(stage); };
     ASSERT_TRUE(writer.write(0x80, plan));
+    EXPECT_EQ(stages, (std::vector<WriteStage>{WriteStage::Writing, WriteStage::Written}));
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
         {1u << 20, kBytes}, {2u << 20, kBytes}, {kBytes, kBytes}};
     EXPECT_EQ(progress, expected);
