@@ -50,13 +50,10 @@ class Manners(unittest.TestCase):
         self.addCleanup(t.kill)
         return t
 
-    def wait_for_file(self, t, name, timeout=10):
-        deadline = time.monotonic() + timeout
-        while not os.path.exists(t.path(name)):
-            if time.monotonic() > deadline:
-                self.fail("%s did not appear; the pane shows:\n%s" % (name, t.capture()))
-            time.sleep(0.05)
-        time.sleep(0.1)
+    # The end of a command line of the test's after the program: the pane's title set to a
+    # mark, which tmux shows once it has taken all that was written before it, and a shell
+    # that stays (a pane that dies adds a line to the screen).
+    MARKED = "; " + TmuxSession.SET_MARK + "; exec sleep 600"
 
     @staticmethod
     def shows(text, screen):
@@ -118,9 +115,9 @@ class Manners(unittest.TestCase):
 
     def test_screen_always_draws_it_all_the_same(self):
         disk = self.image("mbr")
-        t = self.shell("%s --screen=always --disk=%s /stat | cat > out.txt; touch done; sleep 5"
-                       % (sh_quote(BIN), sh_quote(disk)))
-        self.wait_for_file(t, "done")
+        t = self.shell("%s --screen=always --disk=%s /stat | cat > out.txt"
+                       % (sh_quote(BIN), sh_quote(disk)) + self.MARKED)
+        t.wait_for_mark()
         self.assertIn(TITLE, t.capture())
         with open(t.path("out.txt")) as f:
             self.assertIn("Partition[0]", f.read())
@@ -155,11 +152,11 @@ class Manners(unittest.TestCase):
     def test_at_exit_the_screen_stays_whole_with_the_cursor_after_the_last_line(self):
         disk = self.image("pc98")
         # Looked at while the shell that ran it still lives (a pane that dies adds a line).
-        t = self.shell("%s --disk=%s; echo $? > st; printf PROMPT; touch done; sleep 5"
-                       % (sh_quote(BIN), sh_quote(disk)))
+        t = self.shell("%s --disk=%s; echo $? > st; printf PROMPT"
+                       % (sh_quote(BIN), sh_quote(disk)) + self.MARKED)
         self.wait_for(t, "Select DISK DRIVE")
         t.send_keys("Escape")
-        self.wait_for_file(t, "done")
+        t.wait_for_mark()
         with open(t.path("st")) as f:
             self.assertEqual(f.read().strip(), "254")
         lines = t.lines()
@@ -262,12 +259,12 @@ class Manners(unittest.TestCase):
 
     def test_after_ctrl_c_at_a_question_the_prompt_comes_below_the_box(self):
         disk = self.image("pc98")
-        t = self.shell("%s --disk=%s; echo st=$?; touch done; sleep 5"
-                       % (sh_quote(BIN), sh_quote(disk)))
+        t = self.shell("%s --disk=%s; echo st=$?" % (sh_quote(BIN), sh_quote(disk)) +
+                       self.MARKED)
         self.answer(t, "Select DISK DRIVE", "Enter")
         self.wait_for(t, "Sure? (y/n)")
         t.send_keys("C-c")
-        self.wait_for_file(t, "done")
+        t.wait_for_mark()
         lines = t.lines()
         bottom = max(i for i, line in enumerate(lines) if "╚╚" in line)  # the box's last row
         self.assertEqual(lines[bottom + 1], "st=130", lines)
@@ -277,7 +274,7 @@ class Manners(unittest.TestCase):
         disks = [runs.mkimages.blank_disk(os.path.join(self.dir, "b%02d.img" % i))
                  for i in range(13)]
         t = self.shell(" ".join([sh_quote(BIN)] + ["--disk=" + sh_quote(d) for d in disks] +
-                                ["/stat; echo done-marker; sleep 5"]))
+                                ["/stat; echo done-marker; exec sleep 600"]))
         self.wait_for(t, "done-marker")
         screen = t.capture(escapes=True)
         listing = screen[:screen.rindex("\n", 0, screen.index("done-marker"))]
@@ -293,12 +290,12 @@ class Manners(unittest.TestCase):
         screens = []
         for extra in ([], ["--disk=" + sh_quote(missing)], many):
             disk = self.image("pc98", "t%d.img" % len(screens))
-            t = self.shell("printf '8\\n17\\n' | %s --no-backup --disk=%s %s; touch done; "
-                           "sleep 5" % (sh_quote(BIN), sh_quote(disk), " ".join(extra)))
+            t = self.shell("printf '8\\n17\\n' | %s --no-backup --disk=%s %s"
+                           % (sh_quote(BIN), sh_quote(disk), " ".join(extra)) + self.MARKED)
             self.answer(t, "Select DISK DRIVE", "Enter")
             for _ in range(3):
                 self.answer(t, "Sure? (y/n)", "y")
-            self.wait_for_file(t, "done")
+            t.wait_for_mark()
             screens.append([line.replace(disk, "DISK") for line in t.lines()])
             t.kill()
         plain, with_line, with_many = screens

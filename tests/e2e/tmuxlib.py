@@ -40,6 +40,10 @@ class TmuxError(AssertionError):
 
 class TmuxSession:
     DONE = "torvask-e2e-command-ended"
+    MARK = "torvask-e2e-mark"
+    # A shell command that sets the pane's title to MARK, for a command line of the test's own
+    # that goes on after the program (see wait_for_mark).
+    SET_MARK = "printf '\\033]2;%s\\033\\\\'" % MARK
 
     def __init__(self, command, env=None, width=80, height=25, cwd=None, shell_suffix="",
                  after="", files=None):
@@ -144,6 +148,17 @@ class TmuxSession:
             time.sleep(0.05)
         raise TmuxError("the command did not end within %ss; the pane shows:\n%s"
                         % (timeout, self.capture()))
+
+    def wait_for_mark(self, timeout=10.0):
+        """Waits until the pane's title is MARK, which a command line of the test sets with
+        SET_MARK after the program: tmux has then taken every byte written before it."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self._run("display-message", "-p", "-t", "0", "#{pane_title}").strip() == self.MARK:
+                return
+            time.sleep(0.05)
+        raise TmuxError("the pane's title did not become %r within %ss; the pane shows:\n%s"
+                        % (self.MARK, timeout, self.capture()))
 
     def pane_pid(self):
         """The process id of the pane's shell."""
