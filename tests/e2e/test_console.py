@@ -58,6 +58,17 @@ class ConsoleOnATerminal(unittest.TestCase):
             t.send_keys(k)
             sleep_for_keys()
 
+    def highlighted(self, t, text, timeout=10.0):
+        """Once the program has taken the keys sent and waits for the next, waits until the
+        line with `text` shows highlighted."""
+        t.wait_until_idle(t.command_pid())
+        deadline = time.monotonic() + timeout
+        while True:
+            line = line_with(t.capture(escapes=True), text)
+            if HIGHLIGHT.search(line) or time.monotonic() > deadline:
+                return line
+            time.sleep(0.05)
+
     def test_box_frames_colours_and_a_choice(self):
         t = self.start("--lang=en")
         screen = t.wait_for_text("Sure? (y/n)")
@@ -74,6 +85,7 @@ class ConsoleOnATerminal(unittest.TestCase):
         self.assertIn("\x1b[90m", coloured)  # dark grey outer frame (08h)
 
         self.keys(t, "x", "Enter", "Space")  # ignored
+        t.wait_until_idle(t.command_pid())
         self.assertIn("Sure? (y/n)", t.capture())
         self.keys(t, "y")
         screen = t.wait_for_text("Probe list")
@@ -85,7 +97,7 @@ class ConsoleOnATerminal(unittest.TestCase):
         # Down skips the disabled item and wraps; Up wraps back; an unknown sequence (Alt-x)
         # and F5 change nothing.
         self.keys(t, "Down", "Down", "Down", "Up", "Up", "M-x", "F5")
-        self.assertRegex(line_with(t.capture(escapes=True), ITEMS[2]), HIGHLIGHT)
+        self.assertRegex(self.highlighted(t, ITEMS[2]), HIGHLIGHT)
         self.keys(t, "Enter")
         self.assertEqual(t.wait_for_exit(), 0)
         out = read(t.path("out.txt"))
@@ -99,7 +111,7 @@ class ConsoleOnATerminal(unittest.TestCase):
         self.keys(t, "n")
         t.wait_for_text("Probe list")
         self.keys(t, "End", "Up", "End")
-        self.assertRegex(line_with(t.capture(escapes=True), ITEMS[3]), HIGHLIGHT)
+        self.assertRegex(self.highlighted(t, ITEMS[3]), HIGHLIGHT)
         self.keys(t, "Escape")
         self.assertEqual(t.wait_for_exit(), 0)
         self.assertEqual(read(t.path("out.txt")), b"\nbox=0 list=-1\n")
@@ -136,8 +148,7 @@ class ConsoleOnATerminal(unittest.TestCase):
         t.send_keys("12x", literal=True)
         self.keys(t, "BSpace")
         t.send_keys("34", literal=True)
-        sleep_for_keys()
-        self.assertIn("1234", t.capture())  # echoed at the cursor
+        t.wait_for_text("1234")  # echoed at the cursor
         self.keys(t, "Enter")
         self.assertEqual(t.wait_for_exit(), 0)
         self.assertEqual(read(t.path("out.txt")), b"\nbox=1 list=0 line=[1234]\n")

@@ -12,13 +12,19 @@ screen can still be captured. Typical use:
         screen = t.capture()
 """
 
+import fcntl
 import os
 import shlex
 import shutil
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import uuid
+
+# The x86-64 numbers of the calls in which a program waits for its terminal.
+_POLL, _PPOLL = 7, 271
 
 
 def tmux_available():
@@ -159,6 +165,32 @@ class TmuxSession:
             time.sleep(0.05)
         raise TmuxError("the pane's title did not become %r within %ss; the pane shows:\n%s"
                         % (self.MARK, timeout, self.capture()))
+
+    def wait_until_idle(self, pid, timeout=10.0):
+        """Waits until the program `pid` in the pane has read every byte sent to its terminal
+        and waits for the next one with no time limit (in poll, or ppoll, on an empty input
+        queue): it has then dealt with every key that had reached it."""
+        tty = self._run("display-message", "-p", "-t", "0", "#{pane_tty}").strip()
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                pending = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0]
+                try:
+                    with open("/proc/%d/syscall" % pid) as f:
+                        call = f.read().split()
+                except OSError:
+                    call = []
+                waits = len(call) > 4 and call[0].isdigit() and (
+                    (int(call[0]) == _POLL and int(call[3], 16) & 0xFFFFFFFF == 0xFFFFFFFF) or
+                    (int(call[0]) == _PPOLL and int(call[3], 16) == 0))
+                if pending == 0 and waits:
+                    return
+                time.sleep(0.02)
+        finally:
+            os.close(fd)
+        raise TmuxError("the program did not come to wait for a key within %ss; the pane shows:"
+                        "\n%s" % (timeout, self.capture()))
 
     def pane_pid(self):
         """The process id of the pane's shell."""
