@@ -816,6 +816,61 @@ class NewImages(unittest.TestCase):
 
 
 
+class ReadHolder:
+    """Holds each read of one file until the test lets it go, with fanotify's permission
+    events (root, and a kernel that has them): a reader of the file waits in its read meanwhile,
+    whatever the machine's load. None from open() where they cannot be had."""
+    _INIT, _MARK = "fanotify_init", "fanotify_mark"
+    CLASS_CONTENT, CLOEXEC, ACCESS_PERM, MARK_ADD, ALLOW = 0x4, 0x1, 0x20000, 0x1, 0x1
+    EVENT = struct.Struct("=IBBHQii")  # event_len, vers, reserved, metadata_len, mask, fd, pid
+
+    @classmethod
+    def open(cls, path):
+        try:
+            import ctypes
+            libc = ctypes.CDLL(None, use_errno=True)
+            init, mark = getattr(libc, cls._INIT), getattr(libc, cls._MARK)
+        except (OSError, AttributeError):
+            return None
+        mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int,
+                         ctypes.c_char_p]
+        fd = init(cls.CLASS_CONTENT | cls.CLOEXEC, os.O_RDONLY)
+        if fd < 0:
+            return None
+        if mark(fd, cls.MARK_ADD, cls.ACCESS_PERM, -100, os.fsencode(path)) != 0:  # AT_FDCWD
+            os.close(fd)
+            return None
+        return cls(fd)
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.pending = []
+
+    def next_read(self):
+        """Waits for the next read of the file; the reader waits in it until allow()."""
+        while not self.pending:
+            data = os.read(self.fd, 4096)
+            while data:
+                length, _, _, _, _, fd, _ = self.EVENT.unpack_from(data)
+                self.pending.append(fd)
+                data = data[length:]
+        return self.pending.pop(0)
+
+    def allow(self, event):
+        os.write(self.fd, struct.pack("=iI", event, self.ALLOW))
+        os.close(event)
+
+    def close(self):
+        """Lets every read go, those held and those to come."""
+        if self.fd is None:
+            return
+        for event in self.pending:
+            self.allow(event)
+        self.pending = []
+        os.close(self.fd)
+        self.fd = None
+
+
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")
 @unittest.skipUnless(tmux_available(), "tmux not installed")
 class ExportProgress(unittest.TestCase):
@@ -828,18 +883,27 @@ class ExportProgress(unittest.TestCase):
         with open(src, "r+b") as f:
             f.truncate(1928 * 136 * 512)
         # Short names, so that the last line fits the pane's 80 columns.
+        holder = ReadHolder.open(src)
+        if holder is not None:
+            self.addCleanup(holder.close)
         with TmuxSession(["sh", "-c", 'kill -STOP $$; exec "$0" "$@"', BIN, "--disk=d.img",
                           "--export=d.nhd"], env=runs.UTF8, cwd=d) as t:
             pid = t.command_pid()
             wait_state(pid, "T")
-            line_re = re.compile(r"^ ?\d{1,2}%  \d+\.\d of 128\.0 MiB  \d+\.\d MiB/s  "
+            # The share done in three columns, as any line before the end has it.
+            line_re = re.compile(r"^(?:  \d| \d\d)%  \d+\.\d of 128\.0 MiB  \d+\.\d MiB/s  "
                                  r"\d+:\d\d left *$")
             shown = lambda: any(line_re.match(line) for line in t.lines())
-            # A little at a time, with pauses, so that a few updates fall due on the way.
-            self.assertTrue(step_until(pid, shown, run_for=0.001, pause=0.05),
-                            "no progress line before the end:\n" + t.capture())
+            if holder is not None:
+                self.progress_while_a_read_is_held(t, pid, holder, d, shown)
+            else:
+                # A little at a time, with pauses, so that a few updates fall due on the way.
+                self.assertTrue(step_until(pid, shown, run_for=0.001, pause=0.05),
+                                "no progress line before the end:\n" + t.capture())
             progress = [line for line in t.lines() if line.strip()]
             self.assertEqual(len(progress), 1, progress)  # one line, rewritten in place
+            if holder is not None:
+                holder.close()
             os.kill(pid, signal.SIGCONT)
             self.assertEqual(t.wait_for_exit(timeout=60), 0)
             # A dead pane's lines go to its history (tmux puts its own line at the bottom).
@@ -850,6 +914,26 @@ class ExportProgress(unittest.TestCase):
             self.assertRegex(screen[0], r"^Exported d\.nhd: 128\.0 MiB, 262208 sectors of 512 "
                                         r"bytes \(nhd\), in \d+\.\d s$")
         self.assertEqual(sorted(os.listdir(d)), ["d.img", "d.nhd"])
+
+    def progress_while_a_read_is_held(self, t, pid, holder, folder, shown):
+        """The copy's first read of the source held for longer than the time between two
+        updates; the next one held until the pane shows the update that the block between them
+        brought."""
+        os.kill(pid, signal.SIGCONT)
+        while True:  # the reads before the new file is made are no part of the copy
+            event = holder.next_read()
+            if any(".torvask-" in n for n in os.listdir(folder)):
+                break
+            holder.allow(event)
+        time.sleep(0.3)  # the updates come 250 ms apart
+        holder.allow(event)
+        event = holder.next_read()
+        deadline = time.monotonic() + 30
+        while not shown():
+            self.assertLess(time.monotonic(), deadline,
+                            "no progress line before the end:\n" + t.capture())
+            time.sleep(0.05)
+        holder.pending.insert(0, event)  # let go with the rest
 
 
 if __name__ == "__main__":
