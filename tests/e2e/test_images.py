@@ -349,7 +349,10 @@ def step_until(pid, done, run_for=0.002, pause=0.0, timeout=30.0):
             return True
         os.kill(pid, signal.SIGCONT)
         time.sleep(run_for)
-        os.kill(pid, signal.SIGSTOP)
+        try:
+            os.kill(pid, signal.SIGSTOP)
+        except ProcessLookupError:  # it ended meanwhile and was reaped
+            return done()
         if not wait_state(pid, "T"):
             return done()
         time.sleep(pause)
