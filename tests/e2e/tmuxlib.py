@@ -25,6 +25,7 @@ import uuid
 
 # The x86-64 numbers of the calls in which a program waits for its terminal.
 _POLL, _PPOLL = 7, 271
+_X86_64 = os.uname().machine == "x86_64"
 
 
 def tmux_available():
@@ -169,7 +170,11 @@ class TmuxSession:
     def wait_until_idle(self, pid, timeout=10.0):
         """Waits until the program `pid` in the pane has read every byte sent to its terminal
         and waits for the next one with no time limit (in poll, or ppoll, on an empty input
-        queue): it has then dealt with every key that had reached it."""
+        queue): it has then dealt with every key that had reached it. Where the program's call
+        cannot be read (another machine, or a user that may not trace it), there is no telling,
+        and it returns at once."""
+        if not _X86_64:
+            return
         tty = self._run("display-message", "-p", "-t", "0", "#{pane_tty}").strip()
         fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
         try:
@@ -179,6 +184,8 @@ class TmuxSession:
                 try:
                     with open("/proc/%d/syscall" % pid) as f:
                         call = f.read().split()
+                except PermissionError:
+                    return
                 except OSError:
                     call = []
                 waits = len(call) > 4 and call[0].isdigit() and (
