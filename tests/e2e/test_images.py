@@ -6,6 +6,7 @@ writes, a signal in the middle, progress on a terminal."""
 
 import os
 import re
+import select
 import resource
 import shutil
 import signal
@@ -849,9 +850,13 @@ class ReadHolder:
         self.fd = fd
         self.pending = []
 
-    def next_read(self):
+    def next_read(self, timeout=60):
         """Waits for the next read of the file; the reader waits in it until allow()."""
+        deadline = time.monotonic() + timeout
         while not self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                raise AssertionError("the file was not read within %d s" % timeout)
             data = os.read(self.fd, 4096)
             while data:
                 length, _, _, _, _, fd, _ = self.EVENT.unpack_from(data)
