@@ -303,6 +303,28 @@ class JapanesePage(unittest.TestCase):
         others = [q for q in japanese if not any(row[1].match(q) for row in rows)]
         self.assertTrue(set(others) <= set(english), others)
 
+    @unittest.skipUnless(shutil.which("mandoc") and shutil.which("cmake"),
+                         "mandoc or cmake not installed")
+    def test_the_tidied_page_lints_as_the_english_one_but_for_its_long_lines(self):
+        # po4a writes each paragraph on one line, ".TP " with a blank and the date of .TH
+        # escaped; the build tidies the last two, as here.
+        if not os.path.exists(self.page):
+            self.skipTest("the translation is not complete")
+        tidied = os.path.join(self.dir, "tidied.8")
+        shutil.copyfile(self.page, tidied)
+        subprocess.run(["cmake", "-DPAGE=" + tidied, "-P",
+                        os.path.join(ROOT, "doc", "tidy-page.cmake")], check=True)
+        r = subprocess.run(["mandoc", "-T", "lint", tidied], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+        notes = [line for line in r.stdout.decode().splitlines()
+                 if "input text line longer than 80 bytes" not in line]
+        self.assertEqual(notes, [])
+        # Nothing else changed: the page with those two tidied by hand.
+        page = re.sub(r"(?m)(?<!\\)[ \t]+$", "", read(self.page))
+        page = re.sub(r"(?m)^(\.TH \S+ \d+ )(\S+)",
+                      lambda m: m.group(1) + m.group(2).replace("\\-", "-"), page)
+        self.assertEqual(read(tidied), page)
+
 
 @unittest.skipUnless(os.path.exists(BASH_COMPLETION), "bash-completion not installed")
 class Completion(unittest.TestCase):
