@@ -260,6 +260,10 @@ class Partitions(unittest.TestCase):
         _, out, _ = run(["--partitions", "--disk=" + missing, "--disk=" + other])
         self.assertIn("Disk %s: cannot open: no such file or directory" % missing, out)
         self.assertIn("sectors of 256 bytes: TORVASK works only on 512-byte sectors", out)
+        # A disk of zeros has no kind to show: said so, not an empty word.
+        blank = mkimages.blank_disk(self.path("blank.img"))
+        _, out, _ = run(["--partitions", "--disk=" + blank])
+        self.assertTrue(out.splitlines()[0].endswith(", kind none (blank)"), out)
 
 
 def loop_unavailable():

@@ -325,10 +325,9 @@ std::optional<ImageHeaderGeometry> sasiGeometry(std::uint64_t mib) {
 }
 
 bool isSasiGeometry(const ImageHeaderGeometry& g) {
-    for (const SasiDisk& d : kSasiDisks)
-        if (g.cylinders == d.cylinders && g.heads == d.heads && g.sectors == kSasiSectors)
-            return true;
-    return false;
+    return std::ranges::any_of(kSasiDisks, [&g](const SasiDisk& d) {
+        return g.cylinders == d.cylinders && g.heads == d.heads && g.sectors == kSasiSectors;
+    });
 }
 
 std::string sasiShapes() {

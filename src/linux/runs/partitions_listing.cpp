@@ -22,6 +22,7 @@ struct Words {
     const char* sectors[2];    // N " sectors of " SIZE " bytes"
     const char* container[3];  // ", container " NAME ", data at byte " N ""
     const char* kind;
+    const char* blank;         // the kind of a disk whose first sectors are all zeros
     const char* pc98Table[3];  // "PC-98 partitions (geometry " H " heads x " S " sectors):"
     const char* pc98NoGeometry;
     const char* mbrTable[2];  // "MBR partitions (identifier " ID "):"
@@ -36,6 +37,7 @@ constexpr Words kEnglish{
     {" sectors of ", " bytes"},
     {", container ", ", data at byte ", ""},
     ", kind ",
+    "none (blank)",
     {"PC-98 partitions (geometry ", " heads x ", " sectors):"},
     "PC-98 partitions (entry 0 gives no geometry: no sector addresses):",
     {"MBR partitions (identifier ", "):"},
@@ -50,6 +52,7 @@ constexpr Words kJapanese{
     {" セクタ (", " バイト)"},
     {", コンテナ ", ", データ位置 ", " バイト"},
     ", 種類 ",
+    "なし (空)",
     {"PC-98 パーティション (ジオメトリ ", " ヘッド x ", " セクタ):"},
     "PC-98 パーティション (エントリ 0 にジオメトリなし: セクタ位置不明):",
     {"MBR パーティション (識別子 ", "):"},
@@ -173,7 +176,7 @@ void appendDisk(std::string& out, const DiskReport& d, const Words& w, bool onTe
         out.append(": ").append(*d.error).append("\n");
         return;
     }
-    out.append(w.kind).append(d.kind).append("\n");
+    out.append(w.kind).append(d.kind.empty() ? w.blank : d.kind).append("\n");
     if (d.pc98) appendPc98Table(out, *d.pc98, w);
     if (d.mbr) appendMbrTable(out, *d.mbr, d.labelId.value_or(""), w);
 }
