@@ -162,6 +162,16 @@ class Partitions(unittest.TestCase):
         status, out, err = run(["--partitions"] + args)
         self.assertEqual((status, err), (0, ""))
         tables = listed(out)
+        # In Japanese: the same rows and numbers, under the Japanese words.
+        status, ja, err = run(["--partitions", "--lang=ja"] + args)
+        self.assertEqual((status, err), (0, ""))
+        def numbers(text):
+            return [m.groups()[:9] for m in map(ROW.match, text.splitlines()) if m]
+        self.assertEqual(numbers(ja), numbers(out))
+        self.assertEqual(len(numbers(ja)), 3 * len(self.images))
+        for words in ("ディスク ", "PC-98 パーティション (ジオメトリ 8 ヘッド x 17 セクタ):",
+                      "55h AAh なし"):
+            self.assertIn(words, ja)
         status, doc, err = run(["--json"] + args)
         self.assertEqual(status, 0, err)
         disks = json.loads(doc)["disks"]
