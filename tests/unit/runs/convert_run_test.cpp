@@ -306,9 +306,9 @@ TEST_F(ConvertRunTest, TypedNumbers) {
         std::optional<std::string> line;  // none: the end of input
         std::int32_t value;
     } cases[] = {
-        {"8", 8},          {"  16x", 16}, {"-1", -1},        {"", 0},
-        {std::nullopt, 0}, {"65544", 8},  {"40000", -25536}, {"\t+7", 7},
-        {"x12", 0},        {"- 5", 0},    {"65536", 0},      {"-32768", -32768},
+        {"8", 8},     {"  16x", 16},      {"-1", -1},  {"", 0},    {std::nullopt, 0},
+        {"65544", 8}, {"40000", -25536},  {"\t+7", 7}, {"x12", 0}, {"- 5", 0},
+        {"65536", 0}, {"-32768", -32768}, {"abc", 0},  {"0x8", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.value_or("<end of input>"));
