@@ -410,6 +410,15 @@ Result<ExportPlan> PlanExport(const ImageLayout& layout, std::span<const std::ui
     const std::uint64_t perCylinder = std::uint64_t{g.heads} * g.sectors;
     const std::uint64_t cylinders = (layout.sectorCount + perCylinder - 1) / perCylinder;
     const std::uint64_t total = cylinders * perCylinder;
+    // As for --create: the emulators open a disk of 256-byte sectors only in a SASI disk's
+    // geometry, which a geometry asked for must keep.
+    const ImageHeaderGeometry shape{static_cast<std::uint32_t>(cylinders), g.heads, g.sectors,
+                                    layout.sectorSize};
+    if (geometry && layout.sectorSize == 256 &&
+        (shape.cylinders != cylinders || !isSasiGeometry(shape)))
+        return HostLine("a SASI disk of 256-byte sectors is " + sasiShapes() + ", not " +
+                        std::to_string(cylinders) + "/" + std::to_string(g.heads) + "/" +
+                        std::to_string(g.sectors) + ": drop --export-geometry");
     if (g.heads > limits.heads || g.sectors > limits.sectors || cylinders > limits.cylinders ||
         total > limits.totalSectors || total > kMaxImageSectors ||
         ((total * layout.sectorSize) >> 20) > limits.mib)

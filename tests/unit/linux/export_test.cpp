@@ -263,6 +263,10 @@ TEST(Export, RefusalsNameWhatCanHoldTheDisk) {
          TrackGeometry{255, 255}, "(65564.8 MiB) do not fit a Virtual98 header"},
         {"more cylinders than 32 bits", rawOf(std::uint64_t{1} << 40), ImageFormat::Nhd,
          TrackGeometry{1, 1}, "do not fit an NHD header"},
+        {"256-byte sectors in a geometry no SASI disk has", s256, ImageFormat::Nhd,
+         TrackGeometry{8, 17},
+         "a SASI disk of 256-byte sectors is 153/4/33, 310/4/33, 310/6/33, 310/8/33, 615/6/33 "
+         "or 615/8/33, not 195/8/17: drop --export-geometry"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +276,9 @@ TEST(Export, RefusalsNameWhatCanHoldTheDisk) {
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
+    // A geometry asked for that keeps the SASI disk's shape is taken.
+    EXPECT_TRUE(PlanExport(ImageLayout{ImageFormat::Hdi, 4096, 256, 310ull * 8 * 33, 310, 8, 33},
+                           blank, ImageFormat::Nhd, TrackGeometry{8, 33}));
     // Virtual98's 8-bit fields take 255 heads of 255 sectors.
     EXPECT_TRUE(
         PlanExport(rawOf(255ull * 255 * 1000), blank, ImageFormat::Vhd98, TrackGeometry{255, 255}));
