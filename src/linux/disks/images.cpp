@@ -48,7 +48,12 @@ std::string noDriveReason(std::uint64_t fileSize, const ContainerProbe& probe) {
     using std::to_string;
     const ImageLayout& layout = probe.layout;
     if (fileSize == 0) return "the file is empty: it gives no drive";
-    if (layout.format != ImageFormat::Raw || layout.sectorCount >= kScanSectors) return {};
+    if (layout.sectorCount >= kScanSectors) return {};
+    if (layout.format != ImageFormat::Raw)
+        return "its header gives " + to_string(layout.sectorCount) + " sectors of " +
+               to_string(layout.sectorSize) + " bytes (" + ContainerOf(layout.format).header +
+               "), fewer than the " + to_string(kScanSectors) +
+               " that a drive needs: it gives no drive";
     std::string reason;
     // A header that was nearly some container's says why the file was read as raw.
     if (probe.reason.ends_with("read as raw")) reason = probe.reason + "; ";
@@ -62,11 +67,9 @@ std::optional<HostLine> shortImageNotice(std::string_view path, std::uint64_t fi
     using std::to_string;
     const ImageLayout& layout = probe.layout;
     if (fileSize == 0) return HostLine().path(path).add(" is empty: it gives no drive");
-    if (layout.format == ImageFormat::Raw) {
-        const std::string reason = noDriveReason(fileSize, probe);
-        if (reason.empty()) return std::nullopt;
+    if (const std::string reason = noDriveReason(fileSize, probe); !reason.empty())
         return HostLine().path(path).add(": " + reason);
-    }
+    if (layout.format == ImageFormat::Raw) return std::nullopt;
     const std::uint64_t needed = layout.headerBytes + layout.sectorCount * layout.sectorSize;
     if (fileSize >= needed) return std::nullopt;
     return HostLine().path(path).add(

@@ -24,9 +24,10 @@ std::optional<HostLine> sectorSizeNotice(std::string_view path, std::uint32_t se
 // The sectors 0 to 3 that the drive scan reads: an image of fewer sectors gives no drive.
 inline constexpr std::uint64_t kScanSectors = 4;
 // The line that tells a user why an image file of `fileSize` bytes, read as `probe` says,
-// gives no drive (empty; fewer sectors than the scan reads, with the reason a header it has
-// was not used), or that it is shorter than its header says (the sectors past its end read
-// as zeros); nullopt for a file that holds its disk.
+// gives no drive (empty; fewer sectors than the scan reads, as raw with the reason a header
+// it has was not used, or as its container's header gives them), or that it is shorter than
+// its header says (the sectors past its end read as zeros); nullopt for a file that holds its
+// disk.
 std::optional<HostLine> shortImageNotice(std::string_view path, std::uint64_t fileSize,
                                          const ContainerProbe& probe);
 // Why such an image gives no drive, without its path, as the listings for programs give it

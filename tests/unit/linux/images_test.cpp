@@ -279,6 +279,10 @@ TEST(ImageLayout, HeaderGeometryAndDataSizeField) {
 TEST(ImageLayout, AShortFileSaysWhyItGivesNoDriveOrLacksSectors) {
     const std::vector<std::uint8_t> header = hdiHeader(4096, 35651584, 512, 17, 8, 512);
     const std::vector<std::uint8_t> zeros(512, 0);
+    // A header of three sectors, whole, and one of two, cut: a container of fewer sectors than
+    // the scan reads gives no drive either.
+    const std::vector<std::uint8_t> three = hdiHeader(4096, 1536, 512, 3, 1, 1);
+    const std::vector<std::uint8_t> two = hdiHeader(4096, 1024, 512, 2, 1, 1);
     struct Case {
         std::span<const std::uint8_t> head;
         std::uint64_t size;
@@ -299,6 +303,12 @@ TEST(ImageLayout, AShortFileSaysWhyItGivesNoDriveOrLacksSectors) {
          "bare.hdi is shorter than its header says (4096 of 35655680 bytes, an HDI header of "
          "69632 sectors): the sectors past its end read as zeros"},
         {std::span(header).first(512), 35655680, "whole.hdi", nullptr},
+        {three, 4096 + 1536, "three.hdi",
+         "three.hdi: its header gives 3 sectors of 512 bytes (an HDI header), fewer than the 4 "
+         "that a drive needs: it gives no drive"},
+        {two, 4096 + 512, "two.hdi",
+         "two.hdi: its header gives 2 sectors of 512 bytes (an HDI header), fewer than the 4 "
+         "that a drive needs: it gives no drive"},
     };
     for (const Case& c : cases) {
         const ContainerProbe probe = probeImage(c.head, c.size, c.path);
