@@ -369,7 +369,7 @@ class ExportUnderAnotherProgram(unittest.TestCase):
         with open(self.source, "wb") as f:
             f.write(bytes((i * 7 + 1) % 251 + 1 for i in range(1 << 16)) * (self.SIZE >> 16))
 
-    def export_stopped_at(self, call, change, nth=1, sig=None):
+    def export_stopped_at(self, call, change, nth=1, sig=None, fail=None):
         """Exports the source into d/out.img, stopped before the export's `nth` call of `call`
         in the test's folder; `change` runs while it is stopped, and `sig` is sent then. The
         status and standard error."""
@@ -377,6 +377,8 @@ class ExportUnderAnotherProgram(unittest.TestCase):
         env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR=self.dir,
                    TORVASK_FAULT_ON=call, TORVASK_FAULT_AT=str(nth), TORVASK_FAULT_STOP="1",
                    TORVASK_FAULT_PIDFILE=pidfile)
+        if fail is not None:  # the call fails once the export goes on
+            env["TORVASK_FAULT_ERRNO"] = str(fail)
         p = subprocess.Popen([BIN, "--disk=" + self.source, "--export=" + self.out()],
                              env=env, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                              start_new_session=True)
@@ -422,6 +424,38 @@ class ExportUnderAnotherProgram(unittest.TestCase):
                 self.assertIn(said, err)
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertFalse(os.path.lexists(self.out()))
+                self.assertEqual(self.temporaries(self.folder), [])
+
+    def test_a_folder_that_cannot_be_synced_takes_away_only_the_image(self):
+        # The folder's sync after the naming (the export's last fsync) fails: FILE goes again,
+        # but only while it names the image; a file that another program put there stays.
+        log = os.path.join(self.dir, "calls.log")
+        r = subprocess.run([BIN, "--disk=" + self.source, "--export=" + self.out()],
+                           env=dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR=self.dir,
+                                    TORVASK_FAULT_ON="fsync", TORVASK_FAULT_LOG=log),
+                           stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        os.remove(self.out())
+        with open(log) as f:
+            last = len(f.read().splitlines())
+        theirs = os.path.join(self.dir, "theirs")
+
+        def put_another_file_there():
+            with open(theirs, "wb") as f:
+                f.write(b"another program's file\n")
+            os.rename(theirs, self.out())
+
+        for change, left in ((lambda: None, None), (put_another_file_there,
+                                                     b"another program's file\n")):
+            with self.subTest(left=left):
+                status, err = self.export_stopped_at("fsync", change, last, fail=errno.EIO)
+                self.assertEqual(status, 253, err)
+                self.assertIn("into its folder", err)
+                if left is None:
+                    self.assertFalse(os.path.lexists(self.out()))
+                else:
+                    self.assertEqual(whole(self.out()), left)
+                    os.remove(self.out())
                 self.assertEqual(self.temporaries(self.folder), [])
 
     def test_file_must_name_the_image_written(self):

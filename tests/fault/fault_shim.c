@@ -6,7 +6,8 @@
  * counted call fails with TORVASK_FAULT_ERRNO, or moves only half its bytes
  * (TORVASK_FAULT_SHORT=half) or none, as at the end of a file (TORVASK_FAULT_SHORT=eof), or
  * stops the process before it is made (TORVASK_FAULT_STOP=1, SIGSTOP, after writing the
- * process id to TORVASK_FAULT_PIDFILE: the test then signals or kills it). With
+ * process id to TORVASK_FAULT_PIDFILE: the test then signals or kills it; with
+ * TORVASK_FAULT_ERRNO too, the call then fails with it once the process goes on). With
  * TORVASK_FAULT_ON=name only the calls of that function are counted; TORVASK_FAULT_ARMED=1
  * counts from the start, not from the first open for writing; TORVASK_FAULT_NO_RENAME2=1
  * answers every renameat2 with EINVAL, as a file system without its flags does, uncounted.
@@ -36,6 +37,7 @@ static long faultAt = -1;
 static int faultErrno = EIO;
 static int faultShort; /* 1: half the bytes; 2: none */
 static int faultStop;
+static int stopThenFail;
 static long faultCorrupt = -1;
 static const char* pidFile;
 static int logFd = -1;
@@ -52,6 +54,7 @@ __attribute__((constructor)) static void setup(void) {
     const char* shortMode = getenv("TORVASK_FAULT_SHORT");
     if (shortMode != NULL) faultShort = strcmp(shortMode, "eof") == 0 ? 2 : 1;
     faultStop = getenv("TORVASK_FAULT_STOP") != NULL;
+    stopThenFail = faultStop && e != NULL;
     const char* corrupt = getenv("TORVASK_FAULT_CORRUPT");
     if (corrupt != NULL) faultCorrupt = atol(corrupt);
     pidFile = getenv("TORVASK_FAULT_PIDFILE");
@@ -118,7 +121,7 @@ static int counts(int touches, const char* name) {
             }
         }
         raise(SIGSTOP);
-        return 0;
+        return stopThenFail;
     }
     if (faultCorrupt >= 0) return 4;
     return faultShort == 0 ? 1 : faultShort + 1;

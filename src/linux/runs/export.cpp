@@ -814,7 +814,13 @@ Status nameImage(Target& target, const std::string& file) {
     target.fd = -1;
     if (retryInterrupted([&] { return ::fsync(target.folderFd); }) != 0 && errno != EINVAL) {
         const int err = errno;
-        (void)retryInterrupted([&] { return ::unlinkat(target.folderFd, target.name.c_str(), 0); });
+        // The name goes only while it is the image's: another program may have put its own
+        // file there meanwhile.
+        struct stat named {};
+        if (::fstatat(target.folderFd, target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(named, target.written))
+            (void)retryInterrupted(
+                [&] { return ::unlinkat(target.folderFd, target.name.c_str(), 0); });
         return SystemError(HostLine("cannot sync ").path(file).add(" into its folder"), err);
     }
     TORVASK_TRY(namesWritten(target, file));
