@@ -54,6 +54,15 @@ class FrameTest(unittest.TestCase):
                 self.assertEqual(r.stdout.replace(b"\r\n", b"\n"),
                                  HELP.replace("\r\n", "\n").encode())
                 self.assertEqual(r.stderr, b"")
+        # It opens no disk: no line for a path that could not be opened, or for none given.
+        for disks in (["--disk=" + os.path.join(self.dir.name, "missing.img")], ["--disk="]):
+            with self.subTest(disks=disks):
+                r = subprocess.run([BIN, *disks, "/?"], stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=60, start_new_session=True,
+                                   env={**os.environ, "LANG": "C", "LC_ALL": ""})
+                self.assertEqual((r.returncode, r.stderr), (4, b""))
+                self.assertEqual(r.stdout.replace(b"\r\n", b"\n"),
+                                 HELP.replace("\r\n", "\n").encode())
 
     def test_linux_help_and_version_exit_0(self):
         # The help in the console's language, with the same options and three examples in

@@ -177,12 +177,13 @@ void QueueDiskNotices(LinuxPlatform& platform, bool writing) {
 struct RunKind {
     bool listing;
     bool writing;
+    bool help;  // the option summary (/?), which needs no disk
 };
 
 RunKind KindOfRun(LinuxPlatform& platform, const HostOptions& options) {
     const OptionWords words = ReadCommandTail(platform.commandTailArea()).words;
     const bool listing = (words.runMode & RunStatus) != 0 && !options.restoreBackup;
-    return RunKind{listing, !listing && !words.help};
+    return RunKind{listing, !listing && !words.help, words.help};
 }
 
 // The run of the DOS program (or the restore of a backup) on the attached disks.
@@ -193,7 +194,7 @@ RunKind KindOfRun(LinuxPlatform& platform, const HostOptions& options) {
                                                     : std::optional<std::string>(backupDir));
     ConnectDiskLog(platform);
     QueueIgnoredTokens(platform, options.droppedTail);
-    QueueDiskNotices(platform, kind.writing);
+    if (!kind.help) QueueDiskNotices(platform, kind.writing);
 
     // A listing whose output goes to a file or a pipe leaves the terminal alone; the runs that
     // ask (and --restore-backup) draw their screen.
@@ -239,12 +240,16 @@ int main(int argc, char** argv) {
     }
 
     static LinuxPlatform platform(options.commandTail, japanese);
-    if (const Status attached = AttachDisks(platform, options); !attached)
-        return FailWith(attached.error());
-    if (options.json || options.partitions || options.attach || options.detach)
-        RunWithoutScreen(platform, options, japanese);
-
+    const bool withoutScreen =
+        options.json || options.partitions || options.attach || options.detach;
     const RunKind kind = KindOfRun(platform, options);
+    // The option summary opens no disk (without --disk, the machine's own would be tried).
+    if (!kind.help || withoutScreen || options.restoreBackup) {
+        if (const Status attached = AttachDisks(platform, options); !attached)
+            return FailWith(attached.error());
+    }
+    if (withoutScreen) RunWithoutScreen(platform, options, japanese);
+
     const std::string backupDir = options.backupDir.value_or(".");
     if (kind.writing && !options.noBackup) {
         if (const Status folder = CheckBackupFolder(backupDir); !folder)
