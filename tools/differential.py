@@ -861,15 +861,6 @@ def detach_loops(devices):
         subprocess.run(["losetup", "-d", device], stderr=subprocess.DEVNULL)
 
 
-def loop_unavailable():
-    """Why no loop device can be made here, or None."""
-    if os.geteuid() != 0:
-        return "not root"
-    if not shutil.which("losetup") or not os.path.exists("/dev/loop-control"):
-        return "no losetup or no /dev/loop-control"
-    return None
-
-
 def run_case(case, binaries, root, tmux, loop=False):
     """Runs every run of the case on both binaries, alternately, each in its own folder, with
     its image files as loop devices where `loop`; returns (statuses, differences)."""
@@ -1032,8 +1023,8 @@ def main(argv=None):
     if args.tmux and not shutil.which("tmux"):
         print("differential: --tmux needs tmux", file=sys.stderr)
         return 2
-    if args.loop and loop_unavailable():
-        print("differential: --loop needs loop devices: " + loop_unavailable(), file=sys.stderr)
+    if args.loop and mk.loop_unavailable():
+        print("differential: --loop needs loop devices: " + mk.loop_unavailable(), file=sys.stderr)
         return 2
     cases = build_cases(args.seed, max(1, args.count))
     if args.only:

@@ -16,6 +16,7 @@ prints the path of each image it creates. The functions are importable:
 
 import argparse
 import os
+import shutil
 import struct
 import sys
 import zlib
@@ -377,6 +378,19 @@ def short_file(path, size=100):
     with open(path, "wb") as f:
         f.write(b"\x42" * size)
     return path
+
+
+# --- loop devices over the images --------------------------------------------------------
+
+def loop_unavailable():
+    """Why no loop device can be made over an image here, or None."""
+    if os.geteuid() != 0:
+        return "not root: cannot make a loop device"
+    if shutil.which("losetup") is None:
+        return "losetup is not installed"
+    if not os.path.exists("/dev/loop-control"):
+        return "no /dev/loop-control"
+    return None
 
 
 # --- sets ----------------------------------------------------------------------------------

@@ -24,7 +24,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import mkimages  # noqa: E402
 import runner  # noqa: E402
 import test_runs as runs  # noqa: E402
-from test_loop import loop_unavailable  # noqa: E402
 
 BIN = runs.BIN
 SHIM = os.environ.get("TORVASK_FAULT_SHIM", "")
@@ -44,7 +43,7 @@ def read_device(device, count=None):
 
 
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")
-@unittest.skipIf(loop_unavailable(), loop_unavailable() or "")
+@unittest.skipIf(mkimages.loop_unavailable(), mkimages.loop_unavailable() or "")
 class ToDevice(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="torvask-card-")
@@ -56,21 +55,12 @@ class ToDevice(unittest.TestCase):
             f.seek(13599 * 512)
             f.write(b"\x5A" * 512)
 
-    def loop(self, path, *options):
-        r = subprocess.run(["losetup", "-f", "--show"] + list(options) + [path],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if r.returncode != 0:
-            self.skipTest("losetup cannot make a loop device: " + r.stderr.decode().strip())
-        device = r.stdout.decode().strip()
-        self.addCleanup(subprocess.run, ["losetup", "-d", device])
-        return device
-
     def card(self, name="card", size=CARD_BYTES, *options):
         """A loop device over a file of `size` bytes of AAh: a card with old contents."""
         path = self.j(name)
         with open(path, "wb") as f:
             f.write(MARK * size)
-        return self.loop(path, *options)
+        return runner.attach_loop(self, path, *options)
 
     def test_the_device_holds_the_image_and_its_own_bytes_past_it(self):
         nhd = mkimages.pc98_disk(self.j("pc98.nhd"), cylinders=100, heads=8, sectors=17,
@@ -98,7 +88,7 @@ class ToDevice(unittest.TestCase):
         small = self.card("small", 1 << 20)
         wide = self.card("wide", CARD_BYTES, "-b", "4096")
         read_through = self.card("read-through")
-        self.loop(read_through)  # a loop device over the card itself
+        runner.attach_loop(self, read_through)  # a loop device over the card itself
         plain = self.j("plain.img")
         with open(plain, "wb") as f:
             f.write(b"keep")
@@ -152,7 +142,7 @@ class ToDevice(unittest.TestCase):
         if not os.path.exists(mkfs):
             self.skipTest("mkfs.ext2 (e2fsprogs) is not installed")
         card = mkimages.mbr_disk(self.j("mbr.img"), sectors=32768)
-        device = self.loop(card, "-P")
+        device = runner.attach_loop(self, card, "-P")
         partition = device + "p1"
         name = os.path.basename(device)
         numbers = "/sys/block/%s/%sp1/dev" % (name, name)
@@ -331,9 +321,8 @@ def wait_stopped(p, timeout=60):
     """Waits until the fault library has stopped `p` at its call; fails if it ends first."""
     deadline = time.monotonic() + timeout
     while True:
-        with open("/proc/%d/stat" % p.pid) as f:
-            if f.read().rsplit(")", 1)[1].split()[0] == "T":
-                return
+        if runner.process_state(p.pid) == "T":
+            return
         if p.poll() is not None or time.monotonic() > deadline:
             raise AssertionError("the write never stopped at its call")
         time.sleep(0.01)

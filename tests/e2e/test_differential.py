@@ -13,7 +13,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import runner  # noqa: E402
-from test_loop import loop_unavailable  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+from mkimages import loop_unavailable  # noqa: E402
 from tmuxlib import tmux_available  # noqa: E402
 
 BIN = os.environ.get("TORVASK_BIN", os.path.join(HERE, "..", "..", "build", "torvask"))

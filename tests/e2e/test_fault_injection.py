@@ -36,23 +36,15 @@ from collections import Counter
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import runner  # noqa: E402
+from runner import whole  # noqa: E402
 import test_runs as runs  # noqa: E402
-from tmuxlib import TmuxSession, tmux_available  # noqa: E402
+from tmuxlib import TmuxSession, sh_quote, tmux_available  # noqa: E402
 
 BIN = runs.BIN
 SHIM = os.environ.get("TORVASK_FAULT_SHIM", "")
 SECTOR = runs.SECTOR
 AREA = 16 * SECTOR
 WORKERS = 8
-
-
-def whole(path, size=None):
-    with open(path, "rb") as f:
-        return f.read(size) if size else f.read()
-
-
-def sh_quote(s):
-    return "'" + s.replace("'", "'\\''") + "'"
 
 
 # The write paths: the image each starts from, its options and the keys that answer its
@@ -204,9 +196,7 @@ class FaultInjection(unittest.TestCase):
                 return  # it never reached the call
             try:
                 pid = int(whole(pidfile).decode().strip() or 0)
-                with open("/proc/%d/stat" % pid) as f:
-                    state = f.read().rsplit(")", 1)[1].split()[0]
-                if state == "T":
+                if runner.process_state(pid) == "T":
                     os.kill(pid, sig)
                     os.kill(pid, signal.SIGCONT)
                     return

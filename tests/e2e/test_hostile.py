@@ -20,17 +20,13 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import runner  # noqa: E402
+from runner import whole  # noqa: E402
 import test_runs as runs  # noqa: E402
 from tmuxlib import TmuxSession, _terminal_name, tmux_available  # noqa: E402
 
 BIN = runs.BIN
 UTF8 = runs.UTF8
 SHIM = os.environ.get("TORVASK_FAULT_SHIM", "")
-
-
-def whole(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def torvask_pid(t):
@@ -397,8 +393,7 @@ class ExportUnderAnotherProgram(unittest.TestCase):
 
     @staticmethod
     def stopped(pid):
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+        return runner.process_state(pid) == "T"
 
     def out(self):
         return os.path.join(self.folder, "out.img")

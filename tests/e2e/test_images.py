@@ -23,6 +23,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import mkimages  # noqa: E402
+import runner  # noqa: E402
+from runner import whole  # noqa: E402
 import test_runs as runs  # noqa: E402
 from tmuxlib import TmuxSession, tmux_available  # noqa: E402
 
@@ -37,11 +39,6 @@ FORMAT_OF = {"img": "raw", "nhd": "nhd", "hdi": "hdi", "hdd": "vhd98", "slh": "s
              "hdn": "raw", "hds": "raw", "thd": "thd"}
 
 SASI_NOTICE = " has 256-byte sectors (a SASI disk); TORVASK works on 512-byte sectors only"
-
-
-def whole(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def data_of(path, ext=None):
@@ -332,9 +329,8 @@ def wait_state(pid, state, timeout=60.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
-            with open("/proc/%d/stat" % pid) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == state:
-                    return True
+            if runner.process_state(pid) == state:
+                return True
         except OSError:
             return False
         time.sleep(0.001)
@@ -617,12 +613,7 @@ class Export(unittest.TestCase):
             self.skipTest("not root or no losetup: cannot attach a loop device")
         src = mkimages.pc98_disk(self.j("p.img"), cylinders=300, heads=8, sectors=17)
         write_pattern(src, 0, [5, 40799])
-        r = subprocess.run(["losetup", "--find", "--show", "--read-only", src],
-                           capture_output=True, text=True)
-        if r.returncode != 0:
-            self.skipTest("losetup failed: " + r.stderr.strip())
-        device = r.stdout.strip()
-        self.addCleanup(subprocess.run, ["losetup", "--detach", device])
+        device = runner.attach_loop(self, src, "--read-only")
         self.export(device, self.j("p.nhd"))
         self.assertEqual(data_of(self.j("p.nhd")), whole(src))
         self.assertEqual(whole(self.j("p.nhd"))[:512], mkimages.nhd_header(300, 8, 17,

@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import runner  # noqa: E402
+from runner import whole  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -32,11 +33,6 @@ INSTALLED = {
 JAPANESE_PAGE = "share/man/ja/man8/torvask.8.gz"
 if shutil.which("po4a"):
     INSTALLED[JAPANESE_PAGE] = 0o644
-
-
-def whole(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def source(path):

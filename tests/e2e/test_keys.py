@@ -16,6 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import runner  # noqa: E402
+from runner import whole  # noqa: E402
 import test_runs as runs  # noqa: E402
 from tmuxlib import tmux_available  # noqa: E402
 
@@ -50,11 +51,6 @@ RUNS = [
     ("restore", "combined", ["/r"], RESTORE_KEYS, restored),
     ("make", "mbr", ["/m"], MAKE_KEYS, made),
 ]
-
-
-def whole(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")

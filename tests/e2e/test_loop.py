@@ -31,16 +31,6 @@ IN_USE = ("%s is in use (a partition mounted or open); the kernel goes on using 
 OLD_TABLE = "The kernel still uses the old partition table of %s; run partprobe or reboot."
 
 
-def loop_unavailable():
-    if os.geteuid() != 0:
-        return "not root: cannot make a loop device"
-    if shutil.which("losetup") is None:
-        return "losetup is not installed"
-    if not os.path.exists("/dev/loop-control"):
-        return "no /dev/loop-control"
-    return None
-
-
 def reread_refusal(device):
     """How the kernel answers a request to re-read the device's table from here right now:
     None when it takes it, else the errno."""
@@ -56,7 +46,7 @@ def reread_refusal(device):
 
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")
 @unittest.skipUnless(tmux_available(), "tmux not installed")
-@unittest.skipIf(loop_unavailable(), loop_unavailable() or "")
+@unittest.skipIf(runs.mkimages.loop_unavailable(), runs.mkimages.loop_unavailable() or "")
 class LoopDevice(unittest.TestCase):
     start = runs.Runs.start
     wait_for = runs.Runs.wait_for
@@ -70,14 +60,7 @@ class LoopDevice(unittest.TestCase):
 
     def loop(self, partscan=True, kind="pc98"):
         """A loop device over a new PC-98 image (or one of another kind of the run tests)."""
-        path = runs.Runs.image(self, kind)
-        args = ["losetup", "-f", "--show"] + (["-P"] if partscan else []) + [path]
-        r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if r.returncode != 0:
-            self.skipTest("losetup cannot make a loop device: " + r.stderr.decode().strip())
-        device = r.stdout.decode().strip()
-        self.addCleanup(subprocess.run, ["losetup", "-d", device])
-        return device
+        return runner.attach_loop(self, runs.Runs.image(self, kind), *(["-P"] if partscan else []))
 
     def convert(self, device):
         """The conversion of the device, up to and including its last yes."""

@@ -22,14 +22,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import runner  # noqa: E402
 import test_runs as runs  # noqa: E402
-from tmuxlib import TmuxSession, tmux_available  # noqa: E402
+from tmuxlib import TmuxSession, sh_quote, tmux_available  # noqa: E402
 
 BIN = runs.BIN
 TITLE = "Convert NEC PC-98 disk format to IBM-PC MBR format."
-
-
-def sh_quote(s):
-    return "'" + s.replace("'", "'\\''") + "'"
 
 
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")

@@ -25,6 +25,7 @@ sys.path.insert(0, HERE)
 import runner  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import mkimages  # noqa: E402
+from runner import tool  # noqa: E402
 
 BIN = os.environ.get("TORVASK_BIN", os.path.join(HERE, "..", "..", "build", "torvask"))
 SECTOR = 512
@@ -42,13 +43,8 @@ TOOLS = ["mkfs.fat", "mcopy", "mtype", "sfdisk"]
 
 
 def missing_tools():
-    path = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
-    missing = [t for t in TOOLS if shutil.which(t, path=path) is None]
+    missing = [t for t in TOOLS if tool(t) is None]
     return "not installed: " + ", ".join(missing) if missing else None
-
-
-def tool(name):
-    return shutil.which(name, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
 
 
 def run(args, stdin=None, user=None):
@@ -277,13 +273,7 @@ class Partitions(unittest.TestCase):
 
 
 def loop_unavailable():
-    if os.geteuid() != 0:
-        return "not root: --attach needs root"
-    if not os.path.exists("/dev/loop-control"):
-        return "no /dev/loop-control"
-    if tool("losetup") is None:
-        return "losetup is not installed"
-    return missing_tools()
+    return mkimages.loop_unavailable() or missing_tools()
 
 
 @unittest.skipUnless(os.path.exists(BIN), "torvask not built")

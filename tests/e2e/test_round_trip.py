@@ -31,17 +31,7 @@ DISK_BYTES = 128 << 20
 ROWS = {(8, 17): 0, (16, 63): 1, (16, 255): 3, (8, 32): 5}
 
 
-def tool(name):
-    found = shutil.which(name)
-    if found:
-        return found
-    for folder in ("/usr/sbin", "/sbin"):
-        if os.path.exists(os.path.join(folder, name)):
-            return os.path.join(folder, name)
-    return None
-
-
-SFDISK, MKFS_FAT, MCOPY, MTYPE = (tool(n) for n in ("sfdisk", "mkfs.fat", "mcopy", "mtype"))
+SFDISK, MKFS_FAT, MCOPY, MTYPE = (runner.tool(n) for n in ("sfdisk", "mkfs.fat", "mcopy", "mtype"))
 PEERS = all((SFDISK, MKFS_FAT, MCOPY, MTYPE))
 # mtools reads no configuration of the machine's drives.
 MTOOLS_ENV = dict(os.environ, MTOOLSRC="/dev/null")

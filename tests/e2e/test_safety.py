@@ -19,21 +19,13 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import runner  # noqa: E402
+from runner import whole  # noqa: E402
 import test_runs as runs  # noqa: E402
-from tmuxlib import TmuxSession, tmux_available  # noqa: E402
+from tmuxlib import TmuxSession, sh_quote, tmux_available  # noqa: E402
 
 BIN = runs.BIN
 SECTOR = runs.SECTOR
 UTF8 = runs.UTF8
-
-
-def whole(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def sh_quote(s):
-    return "'" + s.replace("'", "'\\''") + "'"
 
 
 # A shell command that runs the rest of its words with descriptor N (its first word) on a pipe

@@ -306,34 +306,16 @@ class LinuxDisks(unittest.TestCase):
         self.assertEqual(probe(raw, "read", "0", "2049"), ["read 01 EE EE"])
 
 
-def loop_device_unavailable():
-    if os.geteuid() != 0:
-        return "not root: cannot attach a loop device"
-    if not os.path.exists("/dev/loop-control"):
-        return "no /dev/loop-control on this machine"
-    if shutil.which("losetup") is None:
-        return "losetup is not installed"
-    return None
-
-
 class LoopDevice(unittest.TestCase):
     def setUp(self):
-        reason = loop_device_unavailable()
+        reason = mkimages.loop_unavailable()
         if reason:
             self.skipTest(reason)
         self.dir = tempfile.mkdtemp(prefix="torvask-loop-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
         self.image = mkimages.mbr_disk(os.path.join(self.dir, "mbr.img"), sectors=65536,
                                        disk_signature=0x1A2B3C4D)
-        proc = subprocess.run(["losetup", "--find", "--show", "--partscan", self.image],
-                              capture_output=True, text=True)
-        if proc.returncode != 0:
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.skipTest("losetup failed: " + proc.stderr.strip())
-        self.device = proc.stdout.strip()
-
-    def tearDown(self):
-        subprocess.run(["losetup", "--detach", self.device], capture_output=True)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.device = runner.attach_loop(self, self.image, "--partscan")
 
     def test_lists_a_block_device(self):
         status, out, err = run(["--disk=" + self.device, "/z"])

@@ -28,6 +28,12 @@ _POLL, _PPOLL = 7, 271
 _X86_64 = os.uname().machine == "x86_64"
 
 
+def sh_quote(s):
+    """`s` as one word of a shell command line: in single quotes, each quote of its own closed,
+    escaped and opened again."""
+    return "'" + s.replace("'", "'\\''") + "'"
+
+
 def tmux_available():
     return shutil.which("tmux") is not None
 
