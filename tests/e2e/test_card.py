@@ -55,6 +55,17 @@ class ToDevice(unittest.TestCase):
             f.seek(13599 * 512)
             f.write(b"\x5A" * 512)
 
+    def calls_on_dev(self):
+        """The fault library's numbered calls on /dev of an export to a card "first" that
+        succeeds, as [number, name] pairs."""
+        log = self.j("calls.log")
+        env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR="/dev", TORVASK_FAULT_LOG=log)
+        status, _, err = run(["--disk=" + self.image, "--export=" + self.card("first"),
+                              "--to-device", "--no-backup"], env)
+        self.assertEqual(status, 0, err)
+        with open(log) as f:
+            return [line.split() for line in f.read().splitlines()]
+
     def card(self, name="card", size=CARD_BYTES, *options):
         """A loop device over a file of `size` bytes of AAh: a card with old contents."""
         path = self.j(name)
@@ -167,15 +178,9 @@ class ToDevice(unittest.TestCase):
     def test_a_write_that_fails_part_way_says_the_device_is_partly_written(self):
         # The calls on /dev once as they go, to find the third write of the image; then again
         # with that write failing with EIO.
-        log = self.j("calls.log")
         backups = self.j("backups")
         os.mkdir(backups)
-        env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR="/dev", TORVASK_FAULT_LOG=log)
-        status, _, err = run(["--disk=" + self.image, "--export=" + self.card("first"),
-                              "--to-device", "--no-backup"], env)
-        self.assertEqual(status, 0, err)
-        with open(log) as f:
-            calls = [line.split() for line in f.read().splitlines()]
+        calls = self.calls_on_dev()
         third = [int(n) for n, name in calls if name.startswith("pwrite")][2]
         device = self.card("second")
         env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR="/dev",
@@ -276,13 +281,7 @@ class ToDevice(unittest.TestCase):
         # The calls on /dev once as they go; then SIGTERM while the process is stopped at one:
         # the lock (before any byte: the device as it was), and the third write of the image
         # (the signal waits until the image is written and synced; it is not read back).
-        log = self.j("calls.log")
-        env = dict(os.environ, LD_PRELOAD=SHIM, TORVASK_FAULT_DIR="/dev", TORVASK_FAULT_LOG=log)
-        status, _, err = run(["--disk=" + self.image, "--export=" + self.card("first"),
-                              "--to-device", "--no-backup"], env)
-        self.assertEqual(status, 0, err)
-        with open(log) as f:
-            calls = [line.split() for line in f.read().splitlines()]
+        calls = self.calls_on_dev()
         lock = next(int(n) for n, name in calls if name == "flock")
         third = [int(n) for n, name in calls if name.startswith("pwrite")][2]
         backups = self.j("backups")
