@@ -9,7 +9,6 @@ nothing drawn on the terminal."""
 import json
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile

@@ -5,7 +5,6 @@ found; a write does not go to another disk put at the path, nor over sectors tha
 program changed while the program asked; the make run refuses a hybrid GPT disk; the lock wait
 is shown while it lasts and Ctrl-C ends it; a backup path longer than a row stays readable."""
 
-import errno
 import fcntl
 import os
 import shutil
