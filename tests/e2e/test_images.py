@@ -936,4 +936,4 @@ class ExportProgress(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    runner.main()
