@@ -149,7 +149,7 @@ class ToDevice(unittest.TestCase):
             os.close(fd)
         # A mounted partition (the whole device where the kernel scans no partitions of
         # loop devices).
-        mkfs = shutil.which("mkfs.ext2") or "/usr/sbin/mkfs.ext2"
+        mkfs = runner.tool("mkfs.ext2") or "/usr/sbin/mkfs.ext2"
         if not os.path.exists(mkfs):
             self.skipTest("mkfs.ext2 (e2fsprogs) is not installed")
         card = mkimages.mbr_disk(self.j("mbr.img"), sectors=32768)

@@ -494,8 +494,7 @@ class Export(unittest.TestCase):
                 self.assertLessEqual(used, os.stat(src).st_blocks * 512)
 
     def test_a_peer_reads_the_raw_image_of_an_mbr_disk_from_an_hdi(self):
-        sfdisk = shutil.which("sfdisk") or next(
-            (p for p in ("/usr/sbin/sfdisk", "/sbin/sfdisk") if os.path.exists(p)), None)
+        sfdisk = runner.tool("sfdisk")
         if sfdisk is None:
             self.skipTest("sfdisk is not installed")
         src = mkimages.mbr_disk(self.j("m.hdi"), sectors=131072, fmt="hdi")
