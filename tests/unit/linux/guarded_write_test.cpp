@@ -13,23 +13,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "linux/disks/disk_set.h"
+#include "temp_folder.h"
 
 namespace torvask {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t kSector = 512;
-
-std::vector<std::uint8_t> fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Another program writes `text` into the file at `at`.
 void pokeFile(const fs::path& path, std::uint64_t at, const std::string& text) {
@@ -48,14 +43,6 @@ WritePlan planOf(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
 
 class GuardedWriteTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/torvask-guarded.XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
-        image_ = dir_ / "disk.img";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // An image of `sectors` patterned sectors.
     void makeImage(std::size_t sectors = 64) {
         std::vector<std::uint8_t> bytes(sectors * kSector);
@@ -79,8 +66,8 @@ class GuardedWriteTest : public ::testing::Test {
         disks.expireSnapshots();
     }
 
-    fs::path dir_;
-    fs::path image_;
+    TempFolder dir_{"guarded"};
+    fs::path image_ = dir_ / "disk.img";
     std::vector<std::string> log_;
     std::vector<std::string> backupsMade_;
 };

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +27,7 @@
 #include "linux/host/bios_disks.h"
 #include "linux/safety/backup.h"
 #include "linux/safety/guarded_write.h"
+#include "temp_folder.h"
 
 namespace torvask {
 namespace {
@@ -39,21 +39,9 @@ DiskAddressPacket packet(std::uint16_t count, std::uint64_t lba) {
     return encodeDiskAddressPacket({count, 0, 0, lba});
 }
 
-std::vector<std::uint8_t> fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class SafetyTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/torvask-safety.XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
-        backups_ = dir_ / "backups";
-        fs::create_directory(backups_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { fs::create_directory(backups_); }
 
     // An image of `sectors` sectors, each byte telling sector and offset apart, after
     // `header` bytes of header.
@@ -91,8 +79,8 @@ class SafetyTest : public ::testing::Test {
         return log_;
     }
 
-    fs::path dir_;
-    fs::path backups_;
+    TempFolder dir_{"safety"};
+    fs::path backups_ = dir_ / "backups";
     std::mutex logMutex_;
     std::vector<std::string> log_;
 };

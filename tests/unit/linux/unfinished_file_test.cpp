@@ -13,6 +13,7 @@
 #include <string>
 
 #include "linux/base/signals.h"
+#include "temp_folder.h"
 
 namespace torvask {
 namespace {
@@ -22,17 +23,11 @@ namespace fs = std::filesystem;
 class UnfinishedFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/torvask-unfinished.XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
-        folderFd_ = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folderFd_ = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(folderFd_, 0);
     }
-    void TearDown() override {
-        ::close(folderFd_);
-        fs::remove_all(dir_);
-    }
-    fs::path dir_;
+    void TearDown() override { ::close(folderFd_); }
+    TempFolder dir_{"unfinished"};
     int folderFd_ = -1;
 };
 
