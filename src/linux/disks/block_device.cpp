@@ -18,17 +18,6 @@ namespace torvask {
 
 namespace {
 
-std::string firstLineOf(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-std::string sysfsOf(dev_t rdev) {
-    return "/sys/dev/block/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
-}
-
 // "8:16" as a device number; 0 for anything else.
 dev_t deviceNumber(const std::string& text) {
     char* end = nullptr;
@@ -63,10 +52,25 @@ Result<BlockDeviceFacts> InspectBlockDevice(const std::string& path) {
     return facts;
 }
 
+std::string SysfsFolderOf(dev_t rdev) {
+    return "/sys/dev/block/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+}
+
+std::string FirstLineOf(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool IsPartitionDevice(dev_t rdev) {
+    struct stat st {};
+    return ::stat((SysfsFolderOf(rdev) + "/partition").c_str(), &st) == 0;
+}
+
 dev_t WholeDiskOf(dev_t rdev) {
-    const std::string at = sysfsOf(rdev);
-    if (::access((at + "/partition").c_str(), F_OK) != 0) return rdev;
-    const dev_t disk = deviceNumber(firstLineOf(at + "/../dev"));
+    if (!IsPartitionDevice(rdev)) return rdev;
+    const dev_t disk = deviceNumber(FirstLineOf(SysfsFolderOf(rdev) + "/../dev"));
     return disk != 0 ? disk : rdev;
 }
 

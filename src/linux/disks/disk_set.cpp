@@ -7,7 +7,6 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 
 #include "disk/drive_table.h"
 #include "linux/base/file_io.h"
+#include "linux/disks/block_device.h"
 #include "linux/disks/images.h"
 #include "linux/disks/in_use.h"
 
@@ -81,13 +81,6 @@ std::string reasonFor(int err, bool machineDisk) {
         default:
             return std::strerror(err);
     }
-}
-
-bool isPartitionDevice(dev_t rdev) {
-    const std::string path = "/sys/dev/block/" + std::to_string(major(rdev)) + ':' +
-                             std::to_string(minor(rdev)) + "/partition";
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 // The whole text of a small file such as /proc/partitions; empty when it cannot be read.
@@ -154,7 +147,7 @@ struct DiskSet::Impl {
     // The block-device half of open(): refused for a partition.
     Status openBlockDevice(AttachedDisk& d, const struct stat& st) {
         d.identity = IdentityOf(st);
-        if (isPartitionDevice(st.st_rdev)) {
+        if (IsPartitionDevice(st.st_rdev)) {
             ::close(d.fd);
             return HostLine(d.path +
                             " is a partition, not a whole disk: attach the disk that holds it "
@@ -257,7 +250,7 @@ struct DiskSet::Impl {
             struct stat st {};
             // A device that sysfs calls a partition is left out as well.
             if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
-                isPartitionDevice(st.st_rdev))
+                IsPartitionDevice(st.st_rdev))
                 continue;
             paths.push_back(path);
         }

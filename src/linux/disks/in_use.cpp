@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,18 +16,6 @@
 namespace torvask {
 
 namespace {
-
-std::string devNumber(dev_t dev) {
-    return std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-}
-
-// The first line of a small file, or "" when it cannot be read.
-std::string firstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
 
 // The names in a folder, without "." and "..".
 std::set<std::string> namesIn(const std::string& folder) {
@@ -45,7 +32,7 @@ std::set<std::string> namesIn(const std::string& folder) {
 
 // The sysfs folders of the disk and of each of its partitions.
 std::set<std::string> diskAndPartitions(dev_t disk) {
-    const std::string base = "/sys/dev/block/" + devNumber(disk);
+    const std::string base = SysfsFolderOf(disk);
     std::set<std::string> folders{base};
     for (const std::string& name : namesIn(base)) {
         std::string folder = base;
@@ -75,7 +62,7 @@ bool anyMounted(const std::set<std::string>& devices) {
 std::string loopBackedBy(const struct stat& st) {
     for (const std::string& name : namesIn("/sys/block")) {
         if (name.rfind("loop", 0) != 0) continue;
-        std::string backing = firstLine("/sys/block/" + name + "/loop/backing_file");
+        std::string backing = FirstLineOf("/sys/block/" + name + "/loop/backing_file");
         if (backing.empty()) continue;
         struct stat b {};
         if (::stat(backing.c_str(), &b) != 0) continue;
@@ -96,7 +83,7 @@ std::optional<std::string> InUseReason(const std::string& path, int fd, bool blo
         const std::set<std::string> folders = diskAndPartitions(st.st_rdev);
         std::set<std::string> devices;
         for (const std::string& folder : folders)
-            devices.insert(firstLine(folder + "/dev"));
+            devices.insert(FirstLineOf(folder + "/dev"));
         if (anyMounted(devices)) return "a partition of it is mounted";
         for (const std::string& folder : folders)
             if (!namesIn(folder + "/holders").empty()) return "another device is built on it";
