@@ -32,16 +32,9 @@ namespace {
 // whole only for a file of that name; the other headers fit in the window's first bytes.
 constexpr std::size_t kProbeBytes = kLongestHeaderBytes + kWindowBytes;
 
-struct AttachedDisk {
-    std::string path;
+// What info() tells of the disk, and what the set keeps to read it.
+struct AttachedDisk : DiskSet::DriveInfo {
     int fd = -1;
-    int openError = 0;  // errno of a failed open; the drive then answers no service
-    bool blockDevice = false;
-    bool readOnly = false;  // a device that reports itself read-only, or a file without write bits
-    ImageLayout layout;
-    DiskIdentity identity;
-    std::string noDrive;      // why an opened image gives no drive (empty, too short), else empty
-    bool sizeUnread = false;  // a block device that opened but gave no size (its openError)
     // The window: the disk's first bytes from sector 0 on, one snapshot of the disk as far
     // as it has been read. The scan and the opening of a drive read the same first sectors
     // again, and those come from here. After a wait for the user it is `stale`: the next read
@@ -395,8 +388,7 @@ const std::vector<HostLine>& DiskSet::attachNotices() const {
 std::optional<DiskSet::DriveInfo> DiskSet::info(std::uint8_t drive) const {
     const AttachedDisk* d = impl_->find(drive);
     if (d == nullptr) return std::nullopt;
-    return DriveInfo{d->path,   d->openError, d->blockDevice, d->readOnly,
-                     d->layout, d->identity,  d->noDrive,     d->sizeUnread};
+    return static_cast<const DriveInfo&>(*d);
 }
 
 BiosGeometry DiskSet::geometry(std::uint8_t drive) const {
