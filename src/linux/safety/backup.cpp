@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +26,8 @@ HostError failure(const char* what, const std::string& path, int err) {
 // A new file in `dirFd` whose data is not yet under any final name: an unnamed O_TMPFILE, or
 // a temporary name held by `temp`, which removes it on failure or on a signal.
 int createUnnamed(int dirFd, UnfinishedFile& temp) {
-    int fd = 0;
-    do {
-        fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+    int fd = retryInterrupted(
+        [&] { return ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         std::string tempName = ".torvask-backup-";
