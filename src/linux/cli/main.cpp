@@ -144,30 +144,32 @@ void QueueIgnoredTokens(LinuxPlatform& platform, std::string_view dropped) {
     }
 }
 
+// What the attaching found of the opened disks, in order: its notices and, for a run that may
+// write, the disks that cannot be written and those in use; each line to `tell`.
+template <typename Tell>
+void TellDiskNotices(LinuxPlatform& platform, bool writing, Tell&& tell) {
+    for (const HostLine& line : platform.disks().attachNotices())
+        tell(line);
+    if (!writing) return;
+    for (const HostLine& line : platform.disks().readOnlyReport())
+        tell(line);
+    for (const HostLine& line : platform.disks().inUseReport())
+        tell(line);
+}
+
 // Why a disk cannot be opened, or written, is logged once the screen is set up.
 void QueueDiskNotices(LinuxPlatform& platform, bool writing) {
+    const auto queue = [&](const HostLine& line) { platform.addNotice(line); };
     for (const HostLine& line : platform.disks().openReport())
-        platform.addNotice(line);
-    for (const HostLine& line : platform.disks().attachNotices())
-        platform.addNotice(line);
-    if (writing) {
-        for (const HostLine& line : platform.disks().readOnlyReport())
-            platform.addNotice(line);
-        for (const HostLine& line : platform.disks().inUseReport())
-            platform.addNotice(line);
-    }
+        queue(line);
+    TellDiskNotices(platform, writing, queue);
 }
 
 [[noreturn]] void RunRestoreBackup(LinuxPlatform& platform, const HostOptions& options,
                                    std::span<const std::uint8_t, kBackupBytes> backup) {
     // No screen of the program's: the lines go first (a disk it cannot open, it refuses
     // itself).
-    for (const HostLine& line : platform.disks().attachNotices())
-        WriteLogLine(platform, line);
-    for (const HostLine& line : platform.disks().readOnlyReport())
-        WriteLogLine(platform, line);
-    for (const HostLine& line : platform.disks().inUseReport())
-        WriteLogLine(platform, line);
+    TellDiskNotices(platform, true, [&](const HostLine& line) { WriteLogLine(platform, line); });
     platform.exitProcess(
         static_cast<std::uint8_t>(RestoreBackup(platform, *options.restoreBackup, backup)));
 }
