@@ -10,14 +10,20 @@ namespace torvask {
 
 namespace {
 
+// 0 for a drive of the set that was opened; else the status of a number that names no disk,
+// or of a disk that could not be opened.
+std::uint8_t driveStatus(const std::optional<DiskSet::DriveInfo>& d) {
+    if (!d) return kBiosInvalidParameter;
+    return d->openError != 0 ? kBiosDriveNotReady : 0;
+}
+
 // The drive that a transfer names and its first byte, checked against the buffer and the
 // disk's end. 0 when it may go ahead, else the BIOS status.
 std::uint8_t transfer(DiskSet& disks, std::uint8_t drive,
                       std::span<const std::uint8_t, dap::size> packet, std::size_t bufferSize,
                       std::uint64_t& offset, std::size_t& bytes) {
     const std::optional<DiskSet::DriveInfo> d = disks.info(drive);
-    if (!d) return kBiosInvalidParameter;
-    if (d->openError != 0) return kBiosDriveNotReady;
+    if (const std::uint8_t s = driveStatus(d); s != 0) return s;
     const DiskAddress a = decodeDiskAddressPacket(packet);
     offset = a.lba * d->layout.sectorSize;
     bytes = static_cast<std::size_t>(a.count) * d->layout.sectorSize;
@@ -29,8 +35,7 @@ std::uint8_t transfer(DiskSet& disks, std::uint8_t drive,
 std::uint8_t BiosGetParametersExt(DiskSet& disks, std::uint8_t drive,
                                   std::span<std::uint8_t> result) {
     const std::optional<DiskSet::DriveInfo> d = disks.info(drive);
-    if (!d) return kBiosInvalidParameter;
-    if (d->openError != 0) return kBiosDriveNotReady;
+    if (const std::uint8_t s = driveStatus(d); s != 0) return s;
     const BiosGeometry g = disks.geometry(drive);
     return fillEddResult(
         result, EddDriveInfo{g.cylinders, g.heads, g.sectorsPerTrack, d->layout.sectorCount,
@@ -38,9 +43,7 @@ std::uint8_t BiosGetParametersExt(DiskSet& disks, std::uint8_t drive,
 }
 
 DriveParametersAnswer BiosGetParameters(DiskSet& disks, std::uint8_t drive) {
-    const std::optional<DiskSet::DriveInfo> d = disks.info(drive);
-    if (!d) return {kBiosInvalidParameter, 0, 0, 0};
-    if (d->openError != 0) return {kBiosDriveNotReady, 0, 0, 0};
+    if (const std::uint8_t s = driveStatus(disks.info(drive)); s != 0) return {s, 0, 0, 0};
     const BiosGeometry g = disks.geometry(drive);
     return encodeDriveParameters(g.cylinders, g.heads, g.sectorsPerTrack);
 }
