@@ -33,19 +33,14 @@ struct Target {
     std::string volume;
 };
 
-// 0, or the errno of a write that failed.
-int print(int fd, const std::string& text) {
-    return writeAll(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
-
 // A line on standard error, its paths quoted where that is a terminal.
 void sayLine(const HostLine& line) {
-    (void)print(kStderrHandle, "torvask: " + line.forStream(kStderrHandle) + "\n");
+    (void)WriteText(kStderrHandle, "torvask: " + line.forStream(kStderrHandle) + "\n");
 }
 
 // The devices' lines on standard output; a failed write is said, and is the run's failure.
 bool printed(const std::string& out, const char* undone) {
-    const int err = print(kStdoutHandle, out);
+    const int err = WriteText(kStdoutHandle, out);
     if (err == 0) return true;
     HostLine line = SystemError(HostLine("cannot write the loop devices' lines"), err).line;
     sayLine(line.add(undone));

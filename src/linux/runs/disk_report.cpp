@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -18,6 +19,7 @@ namespace torvask {
 namespace {
 
 constexpr std::uint8_t kFirstDrive = 0x80;
+constexpr int kOutputFailedStatus = 1;
 
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -251,6 +253,21 @@ int ListingStatus(const std::vector<DiskReport>& disks) {
     }
     if (read == total) return 0;
     return read == 0 ? kNoDiskRead : kSomeDisksUnread;
+}
+
+int WriteText(int fd, std::string_view text) {
+    return writeAll(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+int PrintListing(std::string_view errors, std::string_view text,
+                 const std::vector<DiskReport>& disks) {
+    if (!errors.empty()) (void)WriteText(kStderrHandle, errors);
+    if (const int err = WriteText(kStdoutHandle, text); err != 0) {
+        (void)WriteText(kStderrHandle, std::string("torvask: cannot write the listing: ") +
+                                           std::strerror(err) + "\n");
+        return kOutputFailedStatus;
+    }
+    return ListingStatus(disks);
 }
 
 }  // namespace torvask

@@ -97,4 +97,13 @@ int ListingStatus(const std::vector<DiskReport>& disks);
 inline constexpr int kSomeDisksUnread = 64;
 inline constexpr int kNoDiskRead = 32;
 
+// Writes all of `text` to the stream `fd`: 0, or the errno of the write that failed.
+int WriteText(int fd, std::string_view text);
+
+// The end of a listing run: `errors` on standard error, then the listing's `text` on standard
+// output. The status: 1 when standard output refused the text (a line on standard error says
+// why), else the listing's status of `disks`.
+int PrintListing(std::string_view errors, std::string_view text,
+                 const std::vector<DiskReport>& disks);
+
 }  // namespace torvask

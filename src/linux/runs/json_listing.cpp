@@ -1,16 +1,10 @@
 #include "linux/runs/json_listing.h"
 
-#include <array>
-#include <cstdio>
-#include <cstring>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "formats/records.h"
-#include "linux/base/file_io.h"
 #include "linux/base/json.h"
 #include "linux/runs/disk_report.h"
 #include "survey/drive_record.h"
@@ -18,8 +12,6 @@
 namespace torvask {
 
 namespace {
-
-constexpr int kOutputFailedStatus = 1;
 
 void writeChs(JsonWriter& json, const Chs& a) {
     json.beginObject(true);
@@ -189,10 +181,6 @@ void writeDisk(JsonWriter& json, const DiskReport& d) {
     json.endObject();
 }
 
-int writeStream(int fd, std::string_view text) {
-    return writeAll(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
-
 }  // namespace
 
 int RunJsonListing(LinuxPlatform& platform, std::size_t entries) {
@@ -209,14 +197,8 @@ int RunJsonListing(LinuxPlatform& platform, std::size_t entries) {
     json.endArray();
     json.endObject();
 
-    if (!errors.empty()) (void)writeStream(kStderrHandle, errors);
     json.endDocument();
-    if (const int err = writeStream(kStdoutHandle, json.text()); err != 0) {
-        (void)writeStream(kStderrHandle, std::string("torvask: cannot write the listing: ") +
-                                             std::strerror(err) + "\n");
-        return kOutputFailedStatus;
-    }
-    return ListingStatus(disks);
+    return PrintListing(errors, json.text(), disks);
 }
 
 }  // namespace torvask

@@ -3,18 +3,14 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
-#include "linux/base/file_io.h"
 #include "linux/base/host_line.h"
 #include "survey/drive_record.h"
 
 namespace torvask {
 
 namespace {
-
-constexpr int kOutputFailedStatus = 1;
 
 // The words of the listing in its two languages, in the pieces that the numbers go between.
 struct Words {
@@ -218,18 +214,7 @@ int RunPartitionListing(LinuxPlatform& platform, std::size_t entries, bool japan
     std::string errors;
     const std::vector<DiskReport> disks = BuildDiskReports(platform, entries, errors);
     const std::string text = PartitionListingText(disks, japanese, ::isatty(1) != 0);
-    const auto bytes = [](const std::string& s) {
-        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()),
-                                             s.size());
-    };
-    if (!errors.empty()) (void)writeAll(kStderrHandle, bytes(errors));
-    if (const int err = writeAll(kStdoutHandle, bytes(text)); err != 0) {
-        const std::string line =
-            std::string("torvask: cannot write the listing: ") + std::strerror(err) + "\n";
-        (void)writeAll(kStderrHandle, bytes(line));
-        return kOutputFailedStatus;
-    }
-    return ListingStatus(disks);
+    return PrintListing(errors, text, disks);
 }
 
 }  // namespace torvask
