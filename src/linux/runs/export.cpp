@@ -427,8 +427,7 @@ Result<ExportPlan> PlanExport(const ImageLayout& layout, std::span<const std::ui
                         mib(total * layout.sectorSize) + " MiB) do not fit " + row.header + " (" +
                         limitsText(limits) + "): choose another --export-geometry or container");
     plan.imageSectors = total;
-    plan.geometry = ImageHeaderGeometry{static_cast<std::uint32_t>(cylinders), g.heads, g.sectors,
-                                        layout.sectorSize};
+    plan.geometry = shape;
     plan.headerBytes = newHeaderBytes(row, layout.sectorSize);
     return plan;
 }
@@ -834,7 +833,6 @@ Status nameImage(Target& target, const std::string& file) {
     return {};
 }
 
-// The planned export written: the temporary file made, filled, synced and named FILE.
 // The new image written: the temporary file made, sized, given its header and (with a source)
 // the disk's bytes, synced and named FILE; `done` begins the last line on a terminal.
 Status writeImage(Target& target, const Source* source, const ExportPlan& plan,
@@ -891,6 +889,23 @@ int endWith(const HostError& error, int status) {
     return status;
 }
 
+// A plan refused: its line, after the path it was made for.
+int refusePlan(const std::string& path, const HostError& error) {
+    return endWith({HostLine().path(path).add(": ").add(error.line), 0}, kExportRefused);
+}
+
+// The run's status once the new image is written as `writeImage` writes it; on failure the
+// temporary file is removed (FILE made meanwhile by another program is a refusal).
+int writeNewImage(Target& target, const Source* source, const ExportPlan& plan,
+                  const std::string& file, mode_t mode, const char* done) {
+    if (const Status written = writeImage(target, source, plan, file, mode, done); !written) {
+        removeTemporary(target);
+        return endWith(written.error(),
+                       written.error().error == EEXIST ? kExportRefused : kExportFailed);
+    }
+    return kExportDone;
+}
+
 }  // namespace
 
 int RunExport(const HostOptions& options) {
@@ -911,20 +926,11 @@ int RunExport(const HostOptions& options) {
         return endWith(cut.error(), kExportRefused);
     const Result<ExportPlan> plan =
         PlanExport(source->disk.layout, source->first, *format, options.exportGeometry);
-    if (!plan)
-        return endWith({HostLine().path(source->path).add(": ").add(plan.error().line), 0},
-                       kExportRefused);
+    if (!plan) return refusePlan(source->path, plan.error());
     sayPlan(*source, *plan);
 
     // The copy: nothing but the temporary file is made until it is whole and synced.
-    if (const Status written =
-            writeImage(target, &*source, *plan, file, modeOfCopy(*source), "Exported ");
-        !written) {
-        removeTemporary(target);
-        return endWith(written.error(),
-                       written.error().error == EEXIST ? kExportRefused : kExportFailed);
-    }
-    return kExportDone;
+    return writeNewImage(target, &*source, *plan, file, modeOfCopy(*source), "Exported ");
 }
 
 int RunCreate(const HostOptions& options) {
@@ -935,16 +941,9 @@ int RunCreate(const HostOptions& options) {
     const Result<ImageFormat> format = NewImageFormat(file, options.exportFormat);
     if (!format) return endWith(format.error(), kExportRefused);
     const Result<ExportPlan> plan = PlanCreate(*format, options);
-    if (!plan)
-        return endWith({HostLine().path(file).add(": ").add(plan.error().line), 0}, kExportRefused);
+    if (!plan) return refusePlan(file, plan.error());
     sayHeaderNotes(*plan);
-    if (const Status written = writeImage(target, nullptr, *plan, file, 0644, "Created ");
-        !written) {
-        removeTemporary(target);
-        return endWith(written.error(),
-                       written.error().error == EEXIST ? kExportRefused : kExportFailed);
-    }
-    return kExportDone;
+    return writeNewImage(target, nullptr, *plan, file, 0644, "Created ");
 }
 
 namespace {
@@ -1128,9 +1127,7 @@ int RunExportToDevice(const HostOptions& options) {
         return endWith(cut.error(), kExportRefused);
     const Result<ExportPlan> plan =
         PlanExport(source->disk.layout, source->first, ImageFormat::Raw, std::nullopt);
-    if (!plan)
-        return endWith({HostLine().path(source->path).add(": ").add(plan.error().line), 0},
-                       kExportRefused);
+    if (!plan) return refusePlan(source->path, plan.error());
     if (const Status fits = checkDevice(device, *facts, *plan); !fits)
         return endWith(fits.error(), kExportRefused);
 
