@@ -179,6 +179,14 @@ void removeTemporary(Target& t) {
     t.temp.remove();
 }
 
+// The copy's buffer of kBlockBytes, on a page boundary: the kernel copies into a misaligned
+// buffer at half the speed, and a device written around its page cache needs it aligned.
+// Null when memory is short.
+using CopyBuffer = std::unique_ptr<std::uint8_t, decltype(&std::free)>;
+CopyBuffer copyBuffer() {
+    return {static_cast<std::uint8_t*>(std::aligned_alloc(kPageBytes, kBlockBytes)), &std::free};
+}
+
 bool allZero(const std::uint8_t* p, std::size_t n) {
     // Each byte equal to the one before it, and the first zero.
     return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
@@ -837,9 +845,7 @@ Status nameImage(Target& target, const std::string& file) {
 // the disk's bytes, synced and named FILE; `done` begins the last line on a terminal.
 Status writeImage(Target& target, const Source* source, const ExportPlan& plan,
                   const std::string& file, mode_t mode, const char* done) {
-    // On a page boundary: the kernel copies into a misaligned buffer at half the speed.
-    const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
-        static_cast<std::uint8_t*>(std::aligned_alloc(kPageBytes, kBlockBytes)), &std::free);
+    const CopyBuffer buffer = copyBuffer();
     if (!buffer) return HostLine("not enough memory for the copy");
     // A broken pipe on standard error or a file-size limit must end in a reported failure
     // with the temporary file removed, not in a signal that leaves it.
@@ -956,10 +962,7 @@ std::array<char, 1024> gPartlyWritten{};
 volatile sig_atomic_t gPartlyWrittenLength = 0;
 
 void leaveDeviceWrite() {
-    if (gProgressShown != 0) {
-        const ssize_t wrote = ::write(STDERR_FILENO, "\n", 1);
-        (void)wrote;
-    }
+    leaveExport();
     if (gPartlyWrittenLength > 0) {
         const ssize_t wrote = ::write(STDERR_FILENO, gPartlyWritten.data(),
                                       static_cast<std::size_t>(gPartlyWrittenLength));
@@ -1133,9 +1136,7 @@ int RunExportToDevice(const HostOptions& options) {
 
     DeviceWrite write{device, {}, !options.noVerify, std::nullopt};
     GuardedWrite writer(disks);
-    writer.setLog([](const HostLine& line) {
-        std::fprintf(stderr, "torvask: %s\n", line.forStream(STDERR_FILENO).c_str());
-    });
+    writer.setLog([](const HostLine& line) { say(line.forStream(STDERR_FILENO)); });
     // The backup file, for the partly-written line.
     writer.setBackupHook([&write](const std::string& path) {
         write.backup = path;
@@ -1144,8 +1145,7 @@ int RunExportToDevice(const HostOptions& options) {
     if (!options.noBackup) writer.setBackupDir(options.backupDir.value_or("."));
     write.arm();
     InstallTerminationHandlers(leaveDeviceWrite);
-    const std::unique_ptr<std::uint8_t, decltype(&std::free)> block(
-        static_cast<std::uint8_t*>(std::aligned_alloc(kPageBytes, kBlockBytes)), &std::free);
+    const CopyBuffer block = copyBuffer();
     if (!block) return endWith({HostLine("not enough memory for the copy"), ENOMEM}, kExportFailed);
     const std::span<std::uint8_t> buffer(block.get(), kBlockBytes);
     Progress progress(plan->imageSectors * plan->sectorSize, ::isatty(STDERR_FILENO) == 1);
