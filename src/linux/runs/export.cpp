@@ -621,13 +621,18 @@ struct Source {
     std::array<std::uint8_t, 2 * kSectorSize> first{};
 };
 
+// The line that refuses an attached drive that could not be opened; none when it was.
+Status opened(const DiskSet& disks, std::uint8_t drive) {
+    const std::optional<DiskSet::DriveInfo> d = disks.info(drive);
+    if (d && d->openError != 0)
+        return OpenFailure(d->path, d->sizeUnread).add(": ").add(DiskOpenReason(d->openError));
+    return {};
+}
+
 // Attaches the one disk; the line that refuses it when it cannot be opened.
 Status attachSource(DiskSet& disks, const std::string& path) {
     TORVASK_TRY(disks.attach({path}));
-    const std::optional<DiskSet::DriveInfo> disk = disks.info(kExportDrive);
-    if (disk && disk->openError != 0)
-        return OpenFailure(path, disk->sizeUnread).add(": ").add(DiskOpenReason(disk->openError));
-    return {};
+    return opened(disks, kExportDrive);
 }
 
 // What the plan reads of the attached disk: the source's status and its first two sectors
@@ -1102,11 +1107,8 @@ int deviceWriteFailed(const HostError& error, const DeviceWrite& write, const So
 Result<Source> attachImageAndDevice(DiskSet& disks, const std::string& image,
                                     const std::string& device) {
     TORVASK_TRY(disks.attach({image, device}));
-    for (const std::uint8_t drive : {kExportDrive, kDeviceDrive}) {
-        const std::optional<DiskSet::DriveInfo> d = disks.info(drive);
-        if (d && d->openError != 0)
-            return OpenFailure(d->path, d->sizeUnread).add(": ").add(DiskOpenReason(d->openError));
-    }
+    TORVASK_TRY(opened(disks, kExportDrive));
+    TORVASK_TRY(opened(disks, kDeviceDrive));
     return readSource(disks, image);
 }
 
