@@ -80,6 +80,10 @@ std::string volumeType(const Placement& p) {
     return p.volume ? p.volume->type : std::string("-");
 }
 
+Target mbrTarget(const SlotReport& s) {
+    return {s.slot + 1, *s.place.offset, *s.place.bytes, "", volumeType(s.place)};
+}
+
 // The partitions of the PC-98 table, or of the MBR on a disk without one; an entry of no
 // sectors (a slot with a type but no size, a PC-98 end before its start) has nothing to show.
 std::vector<Target> targetsOf(const DiskReport& d) {
@@ -94,7 +98,7 @@ std::vector<Target> targetsOf(const DiskReport& d) {
     }
     for (const SlotReport& s : d.mbr.value_or(std::vector<SlotReport>{})) {
         if (*s.place.bytes == 0) continue;
-        targets.push_back({s.slot + 1, *s.place.offset, *s.place.bytes, "", volumeType(s.place)});
+        targets.push_back(mbrTarget(s));
     }
     return targets;
 }
@@ -104,8 +108,7 @@ std::vector<Target> everyTarget(const DiskReport& d) {
     std::vector<Target> targets = targetsOf(d);
     if (d.pc98 && !d.pc98->entries.empty())
         for (const SlotReport& s : d.mbr.value_or(std::vector<SlotReport>{}))
-            targets.push_back(
-                {s.slot + 1, *s.place.offset, *s.place.bytes, "", volumeType(s.place)});
+            targets.push_back(mbrTarget(s));
     return targets;
 }
 
