@@ -1,12 +1,14 @@
 #include "formats/volume_id.h"
 
+#include "formats/boot_sector.h"
 #include "formats/bytes.h"
+#include "formats/records.h"
 
 namespace torvask {
 
 namespace {
 
-using namespace volumeBoot;
+using namespace bootSector;
 
 std::string textAt(std::span<const std::uint8_t> s, std::size_t at, std::size_t n) {
     std::string text(reinterpret_cast<const char*>(s.data() + at), n);
@@ -20,8 +22,8 @@ bool powerOfTwoIn(std::uint32_t v, std::uint32_t low, std::uint32_t high) {
 
 std::optional<std::string> labelAt(std::span<const std::uint8_t> s, std::size_t signatureAt,
                                    std::size_t labelAt) {
-    if (load_u8(s, signatureAt) != 0x29) return std::nullopt;
-    std::string label = textAt(s, labelAt, labelSize);
+    if (load_u8(s, signatureAt) != kExtendedBootSignature) return std::nullopt;
+    std::string label = textAt(s, labelAt, volumeLabelSize);
     if (label.empty() || label == "NO NAME") return std::nullopt;
     return label;
 }
@@ -49,8 +51,8 @@ std::optional<const char*> fatTypeByClusters(std::span<const std::uint8_t> s) {
 std::optional<VolumeId> identifyVolume(std::span<const std::uint8_t> s) {
     if (s.size() < size) return std::nullopt;
     VolumeId v;
-    v.bootSignature = load_le16(s, signature) == 0xAA55;
-    if (bytesAre(s, fileSystemName, "EXFAT   ", 8)) {
+    v.bootSignature = load_le16(s, bootSignature) == kBootSignature;
+    if (bytesAre(s, exfatFileSystemName, "EXFAT   ", 8)) {
         const unsigned shift = load_u8(s, exfatBytesPerSectorShift);
         v.type = "exFAT";
         v.sectorSize = shift >= 9 && shift <= 12 ? 1u << shift : 0;
@@ -58,26 +60,26 @@ std::optional<VolumeId> identifyVolume(std::span<const std::uint8_t> s) {
     }
     v.sectorSize = load_le16(s, bytesPerSector);
     if (!powerOfTwoIn(v.sectorSize, 128, 4096)) return std::nullopt;
-    if (bytesAre(s, fileSystemName, "NTFS    ", 8)) {
+    if (bytesAre(s, oemName, "NTFS    ", oemNameSize)) {
         v.type = "NTFS";
         return v;
     }
-    if (bytesAre(s, fat32Type, "FAT32   ", 8)) {
+    if (bytesAre(s, fat32FileSystemType, "FAT32   ", fileSystemTypeSize)) {
         v.type = "FAT32";
-        v.label = labelAt(s, fat32BootSignature, fat32Label);
+        v.label = labelAt(s, fat32ExtendedBootSignature, fat32VolumeLabel);
         return v;
     }
-    const bool typed = load_u8(s, fatBootSignature) == 0x29;
-    if (typed && bytesAre(s, fatType, "FAT12   ", typeSize)) {
+    const bool typed = load_u8(s, fatExtendedBootSignature) == kExtendedBootSignature;
+    if (typed && bytesAre(s, fatFileSystemType, "FAT12   ", fileSystemTypeSize)) {
         v.type = "FAT12";
-    } else if (typed && bytesAre(s, fatType, "FAT16   ", typeSize)) {
+    } else if (typed && bytesAre(s, fatFileSystemType, "FAT16   ", fileSystemTypeSize)) {
         v.type = "FAT16";
     } else if (std::optional<const char*> byClusters = fatTypeByClusters(s)) {
         v.type = *byClusters;
     } else {
         return std::nullopt;
     }
-    v.label = labelAt(s, fatBootSignature, fatLabel);
+    v.label = labelAt(s, fatExtendedBootSignature, fatVolumeLabel);
     return v;
 }
 
