@@ -64,9 +64,6 @@ struct Pc98Record {
     std::array<Pc98PartitionEntry, kPc98Entries> entries{};
 };
 
-// What the listing's open of a drive gave: OpenDrive's 0, -1 or -3.
-enum class OpenOutcome : std::uint8_t { NotOpened, Opened, Refused, ReadError };
-
 struct DriveRecord {
     std::uint16_t drive = NoDrive;
     ScanOutcome outcome = ScanOutcome::NotScanned;
@@ -77,8 +74,7 @@ struct DriveRecord {
     std::uint32_t diskSignature = 0;  // the four bytes at 1B8h in disk order
     std::array<char, 9> oemName{};    // bytes 3 to 10, the OEM name of a volume boot sector
     std::optional<Pc98Record> pc98;   // for the PC-98 kinds
-    OpenOutcome open = OpenOutcome::NotOpened;
-    PartitionRecord partitions;  // once the listing has opened the drive
+    PartitionRecord partitions;       // once the listing has opened the drive
 };
 
 // One record per row of the drive table, row i for drive 80h + i.

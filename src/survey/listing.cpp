@@ -193,14 +193,8 @@ const char* kindLine(std::uint16_t kind) {
 }  // namespace
 
 int OpenPartitions(std::uint16_t drive) {
-    DriveRecord& record = RecordOfDrive(drive);
     const int opened = OpenDrive(drive);
-    if (opened == 0) {
-        record.open = OpenOutcome::Opened;
-        readPartitions(record.partitions);
-    } else {
-        record.open = opened == -1 ? OpenOutcome::Refused : OpenOutcome::ReadError;
-    }
+    if (opened == 0) readPartitions(RecordOfDrive(drive).partitions);
     return opened;
 }
 
