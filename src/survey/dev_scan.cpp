@@ -12,7 +12,6 @@
 #include "formats/records.h"
 #include "frame/catalogue/messages.h"
 #include "survey/bounded_format.h"
-#include "survey/listing.h"
 
 namespace torvask {
 
@@ -152,15 +151,6 @@ void decodeFirstSectors(DriveRecord& r, std::span<const std::uint8_t> first) {
     for (std::size_t i = 0; i < bootSector::oemNameSize; ++i)
         r.oemName[i] = static_cast<char>(first[bootSector::oemName + i]);
     if ((r.diskClass.kind & DiskKindPc98) != 0) r.pc98 = pc98Record(first);
-    const std::span<const std::uint8_t> sector0 = first.first(kSectorSize);
-    PartitionRecord& parts = r.partitions;
-    for (int slot = 0; slot < mbr::slots; ++slot) {
-        const MbrPartitionEntry e = readMbrEntry(sector0, slot);
-        if (IsListedSlot(e)) parts.slots[static_cast<std::size_t>(parts.count++)] = {slot, e, {}};
-    }
-    parts.bytesPerSector = r.geometry.bytesPerSector();
-    parts.heads = r.geometry.heads;
-    parts.sectorsPerTrack = r.geometry.sectorsPerTrack;
 }
 
 // Steps 1 to 6 of the scan for drive `d`: the geometry, the read of the first sectors into

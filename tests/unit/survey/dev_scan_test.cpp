@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "console/pulldown.h"
+#include "survey/listing.h"
 #include "survey_fixture.h"
 
 namespace torvask {
@@ -429,9 +430,6 @@ TEST_F(ScanTest, RecordsWhatTheScanFound) {
     EXPECT_EQ(r.pc98->geometry->sectors, 17);
     ASSERT_TRUE(r.pc98->bootMenu.has_value());
     EXPECT_STREQ(r.pc98->bootMenu->text, "2.60");
-    ASSERT_EQ(r.partitions.count, 1);
-    EXPECT_EQ(r.partitions.slots[0].slot, 1);
-    EXPECT_EQ(r.partitions.slots[0].entry.startLba, 4000u);
 
     EXPECT_EQ(DriveRecords[1].outcome, ScanOutcome::NoGeometry);
     EXPECT_EQ(DriveRecords[1].status, 0x07FF);
@@ -440,6 +438,12 @@ TEST_F(ScanTest, RecordsWhatTheScanFound) {
     EXPECT_EQ(DriveRecords[3].outcome, ScanOutcome::SectorSize);
     EXPECT_EQ(DriveRecords[3].geometry.bytesPerSector(), 1024);
     EXPECT_EQ(DriveRecords[4].outcome, ScanOutcome::NoGeometry);
+
+    // The MBR slots, once the listing has opened the drive.
+    ASSERT_EQ(OpenPartitions(0x80), 0);
+    ASSERT_EQ(r.partitions.count, 1);
+    EXPECT_EQ(r.partitions.slots[0].slot, 1);
+    EXPECT_EQ(r.partitions.slots[0].entry.startLba, 4000u);
 }
 
 TEST_F(ScanTest, FindPattern4) {
