@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/bytes.h"
+#include "pc98_entries.h"
 
 namespace torvask {
 namespace {
@@ -340,16 +341,7 @@ TEST(Pc98Table, SectorAddressOfChs) {
               (300u * h + 3u) * s + 5u);
 
     // The entry's three addresses, field by field.
-    Pc98PartitionEntry e;
-    e.iplCyl = 1;
-    e.iplHead = 2;
-    e.iplSect = 3;
-    e.startCyl = 4;
-    e.startHead = 5;
-    e.startSect = 6;
-    e.endCyl = 7;
-    e.endHead = 8;
-    e.endSect = 9;
+    const Pc98PartitionEntry e = pc98EntryAt({1, 2, 3}, {4, 5, 6}, {7, 8, 9});
     EXPECT_EQ(pc98SectorAddress(iplAddress(e), 10, 10), 123u);
     EXPECT_EQ(pc98SectorAddress(startAddress(e), 10, 10), 456u);
     EXPECT_EQ(pc98SectorAddress(endAddress(e), 10, 10), 789u);
@@ -364,27 +356,14 @@ TEST(Pc98Extent, FirstSectorAndWholeLastCylinder) {
         std::uint64_t first;
         std::uint64_t end;
     };
-    auto entry = [](Pc98Chs ipl, Pc98Chs start, Pc98Chs end) {
-        Pc98PartitionEntry e;
-        e.iplCyl = ipl.cylinder;
-        e.iplHead = ipl.head;
-        e.iplSect = ipl.sector;
-        e.startCyl = start.cylinder;
-        e.startHead = start.head;
-        e.startSect = start.sector;
-        e.endCyl = end.cylinder;
-        e.endHead = end.head;
-        e.endSect = end.sector;
-        return e;
-    };
     const Case cases[] = {
-        {"whole cylinders", entry({1, 0, 0}, {1, 0, 0}, {99, 7, 16}), 136, 100 * 136},
-        {"a start inside its cylinder, recorded twice", entry({2, 1, 3}, {2, 1, 3}, {9, 7, 16}),
-         2 * 136 + 17 + 3, 10 * 136},
-        {"addresses that differ: from the cylinder", entry({2, 0, 0}, {2, 1, 3}, {9, 7, 16}),
+        {"whole cylinders", pc98EntryAt({1, 0, 0}, {1, 0, 0}, {99, 7, 16}), 136, 100 * 136},
+        {"a start inside its cylinder, recorded twice",
+         pc98EntryAt({2, 1, 3}, {2, 1, 3}, {9, 7, 16}), 2 * 136 + 17 + 3, 10 * 136},
+        {"addresses that differ: from the cylinder", pc98EntryAt({2, 0, 0}, {2, 1, 3}, {9, 7, 16}),
          2 * 136, 10 * 136},
-        {"an end inside its cylinder: to its end", entry({5, 0, 0}, {5, 0, 0}, {5, 2, 5}), 5 * 136,
-         6 * 136},
+        {"an end inside its cylinder: to its end", pc98EntryAt({5, 0, 0}, {5, 0, 0}, {5, 2, 5}),
+         5 * 136, 6 * 136},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pc98_entries.h"
+
 namespace torvask {
 namespace {
 
@@ -165,18 +167,11 @@ TEST(TranslateStart, HeadAndSectorCountWhereIplAndStartAddressesAgree) {
     };
     for (const Case& c : cases) {
         Sector table{};
-        Pc98PartitionEntry e;
+        Pc98PartitionEntry e = pc98EntryAt(c.ipl, c.start,
+                                           {c.endCyl, static_cast<std::uint8_t>(c.heads98 - 1),
+                                            static_cast<std::uint8_t>(c.sectors98 - 1)});
         e.mid = 0xA1;
         e.sid = 0xA1;
-        e.iplCyl = c.ipl.cylinder;
-        e.iplHead = c.ipl.head;
-        e.iplSect = c.ipl.sector;
-        e.startCyl = c.start.cylinder;
-        e.startHead = c.start.head;
-        e.startSect = c.start.sector;
-        e.endCyl = c.endCyl;
-        e.endHead = static_cast<std::uint8_t>(c.heads98 - 1);
-        e.endSect = static_cast<std::uint8_t>(c.sectors98 - 1);
         writePc98Entry(table, 0, e);
         const Outcome r = translate(table, c.heads98, c.sectors98, 16, 63);
         ASSERT_EQ(r.n, 1) << c.what;
@@ -192,14 +187,9 @@ TEST(TranslateStart, HeadAndSectorCountWhereIplAndStartAddressesAgree) {
 
     // The whole slot for the first row: CHS fitted from LBA 2048, type 0Eh ending inside reach.
     Sector table{};
-    Pc98PartitionEntry e;
+    Pc98PartitionEntry e = pc98EntryAt({15, 0, 8}, {15, 0, 8}, {616, 7, 16});
     e.mid = 0xA1;
     e.sid = 0xA1;
-    e.iplCyl = e.startCyl = 15;
-    e.iplSect = e.startSect = 8;
-    e.endCyl = 616;
-    e.endHead = 7;
-    e.endSect = 16;
     std::memcpy(e.name.data(), "PC-98 Partition", 15);
     writePc98Entry(table, 0, e);
     const Outcome r = translate(table, 8, 17, 16, 63);
