@@ -1,7 +1,6 @@
 #include "frame/command/command_tail.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "frame/catalogue/options.h"
 
@@ -61,7 +60,7 @@ void Apply(const TailToken& token, OptionWords& words) {
     if (token.help) words.help = true;
 }
 
-// Calls `visit(offset, length)` for each token of `tail` in order, until it returns false.
+// Calls `visit(offset, length)` for each token of `tail` in order.
 template <typename Visit>
 void ForEachToken(std::string_view tail, Visit visit) {
     std::size_t i = 0;
@@ -71,17 +70,23 @@ void ForEachToken(std::string_view tail, Visit visit) {
         const std::size_t start = i;
         while (i < tail.size() && !IsSeparator(tail[i]))
             ++i;
-        if (i > start && !visit(start, i - start)) return;
+        if (i > start) visit(start, i - start);
     }
+}
+
+// Where the tail's text begins in `area`: offset 80h of the prefix is the length byte, the
+// tail starts at 81h, and its leading blanks are skipped. It ends at the CR.
+std::size_t TailStart(std::span<const std::uint8_t, 128> area) {
+    std::size_t from = 1;
+    while (from < area.size() && area[from] == ' ')
+        ++from;
+    return from;
 }
 
 }  // namespace
 
 void CopyCommandTail(std::span<const std::uint8_t, 128> area, char (&buffer)[kTailCopySize]) {
-    // Offset 80h of the prefix is the length byte; the tail starts at 81h and ends at the CR.
-    std::size_t from = 1;
-    while (from < area.size() && area[from] == ' ')
-        ++from;
+    const std::size_t from = TailStart(area);
     std::size_t n = 0;
     // A tail longer than the copy holds is cut after its 79th character.
     while (from + n < area.size() && area[from + n] != kCarriageReturn && n + 1 < kTailCopySize) {
@@ -107,30 +112,19 @@ TailToken ClassifyToken(std::string_view token) {
     return t;
 }
 
-OptionWords ReadOptionWords(const char* tail) {
-    OptionWords words;
-    ForEachToken(std::string_view(tail, std::strlen(tail)), [&](std::size_t at, std::size_t n) {
-        Apply(ClassifyToken(std::string_view(tail + at, n)), words);
-        return !words.help;
-    });
-    return words;
-}
-
 CommandTail ReadCommandTail(std::span<const std::uint8_t, 128> area) {
     CommandTail tail;
     CopyCommandTail(area, tail.copy);
-    tail.words = ReadOptionWords(tail.copy);
     const std::string_view copy(tail.copy);
     ForEachToken(copy, [&](std::size_t at, std::size_t n) {
         TailToken token = ClassifyToken(copy.substr(at, n));
         token.offset = static_cast<std::uint8_t>(at);
         tail.tokens[tail.tokenCount++] = token;
-        return true;
+        // The words stop at the first summary request, the program then ending.
+        if (!tail.words.help) Apply(token, tail.words);
     });
     // What the copy left out: the rest of the tail up to its CR.
-    std::size_t from = 1;
-    while (from < area.size() && area[from] == ' ')
-        ++from;
+    const std::size_t from = TailStart(area);
     std::size_t end = from;
     while (end < area.size() && area[end] != kCarriageReturn)
         ++end;

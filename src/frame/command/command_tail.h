@@ -60,9 +60,6 @@ struct CommandTail {
 // One token alone (its text without separators).
 TailToken ClassifyToken(std::string_view token);
 
-// The option words that the tokens of a zero-terminated tail copy set.
-OptionWords ReadOptionWords(const char* tail);
-
 // The whole reading of the tail that `area` holds.
 CommandTail ReadCommandTail(std::span<const std::uint8_t, 128> area);
 
