@@ -126,7 +126,7 @@ int translatePc98Table(std::span<const std::uint8_t> pc98Table, std::int32_t hea
         const Pc98Extent b = pc98Extent(p, heads, sectors);
         e.startLba = static_cast<std::uint32_t>(b.first);
         e.blocks = static_cast<std::uint32_t>(b.end - b.first);
-        listing.extents[n] = {b.first, b.end > b.first ? b.end - b.first : 0};
+        listing.extents[n] = {b.first, b.sectors()};
 
         char name[pc98Entry::nameSize + 1] = {};
         std::memcpy(name, p.name.data(), pc98Entry::nameSize);

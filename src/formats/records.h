@@ -181,6 +181,8 @@ inline constexpr Pc98Chs pc98FirstSector(const Pc98PartitionEntry& p) {
 struct Pc98Extent {
     std::uint64_t first;
     std::uint64_t end;
+    // The sectors from `first` to `end`: none where the end comes first.
+    constexpr std::uint64_t sectors() const { return end > first ? end - first : 0; }
 };
 inline constexpr Pc98Extent pc98Extent(const Pc98PartitionEntry& p, std::uint32_t heads,
                                        std::uint32_t sectors) {

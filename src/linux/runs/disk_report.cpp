@@ -99,7 +99,7 @@ Pc98Report pc98Report(const Pc98Record& p, const DiskPlace& disk) {
             // last cylinder.
             const Pc98Extent x = pc98Extent(t, heads, sectors);
             e.startLba = x.first;
-            e.sectors = x.end > x.first ? x.end - x.first : 0;
+            e.sectors = x.sectors();
             e.place = place(disk, x.first, *e.sectors);
         }
         r.entries.push_back(std::move(e));
